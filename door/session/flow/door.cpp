@@ -1,0 +1,154 @@
+#include "door/session/flow/door.h"
+
+#include "common/text.h"
+#include "door/callback/stages.h"
+#include "door/terminal/display_file.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+#include "platform/failure.h"
+
+namespace vl {
+
+std::string CommandTail(const std::vector<std::string>& args) {
+  std::string tail;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) tail += ' ';
+    tail += args[i];
+  }
+  size_t start = tail.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : tail.substr(start);
+}
+
+std::string HostDirFromTail(const std::string& tail) {
+  std::string dir = tail;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+namespace {
+
+void ContactBlock(Screen& screen) {
+  screen.SetColor(4, 0);
+  screen.WriteLine("If you should encounter any bugs, or wish to contact the author, call:");
+  screen.WriteLine("");
+  screen.WriteLine("");
+  screen.SetColor(2, 0);
+  screen.WriteLine("     The Vouchline maintainers");
+  screen.WriteLine("     Bug reports and questions: the project's issue tracker");
+  screen.WriteLine("");
+  screen.SetColor(5, 0);
+  screen.Write("     Patches welcome by mail to the maintainers ");
+  screen.SetColor(6, 0);
+  screen.WriteLine("(plain text, please)");
+  screen.SetColor(5, 0);
+  screen.WriteLine("     Sysops' echo: VOUCHLINE on your local network");
+  screen.WriteLine("");
+  screen.SetColor(7, 0);
+}
+
+}  // namespace
+
+void ShowSyntax(Screen& screen) {
+  screen.Clear();
+  screen.WriteLine("");
+  screen.SetColor(7, 0);
+  screen.WriteLine("Vouchline  v.0.09 \xE1" "eta");
+  screen.WriteLine("");
+  screen.WriteLine("Syntax: VOUCHLN [directory to config.sl2]");
+  screen.WriteLine("  ex:   VOUCHLN D:\\BBS\\");
+  screen.WriteLine("");
+  ContactBlock(screen);
+}
+
+void ShowConfigNotRun(Screen& screen) {
+  screen.Clear();
+  screen.WriteLine("");
+  screen.SetColor(7, 0);
+  screen.WriteLine("Vouchline  v.0.09 \xE1" "eta");
+  screen.WriteLine("");
+  screen.WriteLine("ERROR: Configuration not run! Run VOUCHSET.EXE");
+  screen.WriteLine("");
+  screen.WriteLine("");
+  ContactBlock(screen);
+}
+
+void ShowFatal(Screen& screen, int number) {
+  screen.Clear();
+  screen.WriteLine("");
+  screen.WriteLine("A fatal error has occured!");
+  screen.WriteLine(std::to_string(number));
+}
+
+Stage AskToContinue(Session& s) {
+  ShowFile(s, "FIRST");
+  SendLine(s, " ", 0, 0);
+  SendText(s, "                     Do you wish to continue? ", 34, 1);
+  if (AskYesNo(s, 1)) return Stage::kEnterPhoneNumber;
+  s.EndDoor();
+}
+
+Stage RunStage(Session& s, Stage stage) {
+  switch (stage) {
+    case Stage::kAskToContinue:
+      return AskToContinue(s);
+    case Stage::kEnterPhoneNumber:
+      return EnterPhoneNumber(s);
+    case Stage::kScreenNumber:
+      return ScreenNumber(s);
+    case Stage::kEnterCallbackPassword:
+      return EnterCallbackPassword(s);
+    case Stage::kDialBack:
+      return DialBack(s);
+    case Stage::kCheckCallbackPassword:
+      return CheckCallbackPassword(s);
+    case Stage::kUpgradeAccount:
+      return UpgradeAccount(s);
+    case Stage::kFinalHangUp:
+      return FinalHangUp(s);
+  }
+  s.EndDoor();
+}
+
+int RunDoor(Session& s, const std::vector<std::string>& args) {
+  bool portOpen = false;
+  try {
+    std::string tail = CommandTail(args);
+    if (tail.empty()) {
+      ShowSyntax(s.screen());
+      throw DoorEnd{};
+    }
+    s.hostDir = HostDirFromTail(tail);
+    // From here every failure ends in the one handler below.
+    try {
+      if (!ReadDoorConfig(s.door)) {
+        ShowConfigNotRun(s.screen());
+        throw DoorEnd{};
+      }
+      s.host = ReadHostConfig(s.hostDir);
+      StartSession(s);
+      portOpen = !s.localMode;
+      s.EnableWatch();
+      ClearScreens(s);
+      Stage stage = Stage::kAskToContinue;
+      for (;;) stage = RunStage(s, stage);
+    } catch (const Failure& f) {
+      ShowFatal(s.screen(), f.number());
+    } catch (const std::bad_alloc&) {
+      ShowFatal(s.screen(), failure::kOutOfMemory);
+    }
+  } catch (const DoorEnd&) {
+  }
+  // The end steps: a failure here is not handled a second time.
+  s.DisableWatch();
+  if (portOpen) {
+    try {
+      s.port.Close();
+    } catch (...) {
+    }
+  }
+  s.console.Present();
+  s.console.Restore();
+  return 0;
+}
+
+}  // namespace vl

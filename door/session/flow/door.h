@@ -1,0 +1,32 @@
+// Start-up, the stage loop and the screens that end the door before a
+// session starts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "door/session/session.h"
+
+namespace vl {
+
+// The command tail: the arguments joined by single blanks, leading blanks
+// skipped. Empty means no directory was given.
+std::string CommandTail(const std::vector<std::string>& args);
+// The host directory of a non-empty tail: case kept, ending in a separator.
+std::string HostDirFromTail(const std::string& tail);
+
+// The whole run on the session's platform; returns the exit code (always 0).
+int RunDoor(Session& s, const std::vector<std::string>& args);
+
+// Reads the caller's record, sets the session values, shows the summary
+// lines and opens the port unless the session is local.
+void StartSession(Session& s);
+Stage AskToContinue(Session& s);
+Stage RunStage(Session& s, Stage stage);
+
+void ShowSyntax(Screen& screen);
+void ShowConfigNotRun(Screen& screen);
+// The failure screen: an empty line, the message and the number.
+void ShowFatal(Screen& screen, int number);
+
+}  // namespace vl

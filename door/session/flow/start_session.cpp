@@ -1,0 +1,30 @@
+#include "common/text.h"
+#include "door/session/flow/door.h"
+
+namespace vl {
+
+void StartSession(Session& s) {
+  Screen& screen = s.screen();
+  screen.Clear();
+  screen.WriteLine("");
+  // An out-of-range user number leaves the record all zero: an empty name.
+  ReadUserRecord(s.UserFilePath(), s.host.UserNumber(), s.user);
+  s.callerName = s.user.UserName();
+  s.secondsLeft = s.host.MinutesLeft() * 60;
+  s.ansiMode = s.host.AnsiFlag();
+  screen.WriteLine("User: " + s.callerName);
+  screen.WriteLine("Time Left: " + ConsoleNumber(s.secondsLeft));
+  screen.WriteLine(std::string("Ansi? ") + (s.ansiMode == 1 ? "YES" : "NO"));
+  if (s.ansiMode != 0) s.ansiMode = 1;
+  int32_t speed = PortSpeed(s.host);
+  if (s.host.ComPort() == 0 || speed == 0) s.localMode = 1;
+  if (s.localMode) {
+    screen.WriteLine("LOCAL");
+    return;
+  }
+  int handshake = s.host.HandshakeFlag() == 1 ? 2 : 0;
+  s.port.Open(s.host.ComPort(), 0, 8, 0, speed, handshake);
+  s.port.SetCarrierWatch(1);
+}
+
+}  // namespace vl

@@ -1,0 +1,105 @@
+#include "door/session/session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/text.h"
+
+namespace vl {
+
+volatile std::sig_atomic_t Session::endSignal = 0;
+
+std::string ClockText(double timeOfDay) {
+  long t = static_cast<long>(std::floor(timeOfDay));
+  t = ((t % 86400) + 86400) % 86400;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
+  return buf;
+}
+
+std::string StatusLine(const std::string& callerName, int accessLevel, int accessLevel2,
+                       double timeOfDay) {
+  std::string line = FitText("User: " + callerName, 32);
+  line += "Access:  ";
+  line += FitText(std::to_string(accessLevel) + "/ " + std::to_string(accessLevel2), 12);
+  line += "Time:  ";
+  line += ClockText(timeOfDay);
+  line += std::string(10, ' ');
+  return line;
+}
+
+void Session::EnableWatch() {
+  if (!watchEnabled_) nextTick_ = clock.Monotonic() + 1.0;
+  watchEnabled_ = true;
+}
+
+void Session::Step() {
+  if (endSignal) EndDoor(DoorEnd::Why::kSignal);
+  if (!watchEnabled_ || inWatch_) return;
+  double now = clock.Monotonic();
+  if (now < nextTick_) return;
+  // Seconds missed while a command ran are not made up: one event, as the
+  // DOS timer delivered.
+  while (nextTick_ <= now) nextTick_ += 1.0;
+  CarrierWatch();
+}
+
+void Session::Idle(double maxSeconds) {
+  Step();
+  console.Present();
+  double wait = maxSeconds;
+  if (watchEnabled_) wait = std::min(wait, nextTick_ - clock.Monotonic());
+  clock.Idle(std::max(wait, 0.0));
+  Step();
+}
+
+void Session::CarrierWatch() {
+  inWatch_ = true;
+  Screen& s = screen();
+  int row = s.Row();
+  int col = s.Col();
+  if (--secondsLeft <= 0) {
+    inWatch_ = false;
+    EndDoor(DoorEnd::Why::kTimeUp);
+  }
+  int fg = s.Foreground();
+  s.SetColor(15, 1);
+  s.MoveTo(25, 1);
+  AccountProfile p = user.Profile();
+  // Glyphs only: a control code in a user name must not move or clear.
+  for (char c : StatusLine(callerName, p.accessLevel, p.accessLevel2, clock.TimeOfDay()))
+    s.PutGlyph(static_cast<uint8_t>(c));
+  s.SetColor(fg, 0);
+  if (localMode || !port.CarrierLost()) {
+    s.MoveTo(row, col);
+    inWatch_ = false;
+    return;
+  }
+  s.WriteLine("CARRIER LOST!! -- RETURN TO BBS");
+  inWatch_ = false;
+  EndDoor(DoorEnd::Why::kCarrierLost);
+}
+
+void Session::LocalWrite(std::string_view text) {
+  Step();
+  screen().Write(text);
+}
+
+void Session::LocalLine(std::string_view text) {
+  Step();
+  screen().WriteLine(text);
+}
+
+void Session::LocalColor(int fg, int bg) { screen().SetColor(fg, bg); }
+
+void Session::Send(std::string_view text) {
+  Step();
+  if (!localMode) port.SendText(text);
+}
+
+void Session::EndDoor(DoorEnd::Why why) { throw DoorEnd{why}; }
+
+std::string Session::UserFilePath() const { return host.UserDir() + "USER.SL2"; }
+
+}  // namespace vl

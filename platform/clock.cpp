@@ -1,0 +1,106 @@
+#include "platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+
+namespace vl {
+
+namespace {
+constexpr double kDay = 86400.0;
+}
+
+double RealClock::TimeOfDay() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
+}
+
+double RealClock::Monotonic() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+Date RealClock::Today() {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_mon + 1, local.tm_mday, local.tm_year + 1900};
+}
+
+void RealClock::Idle(double seconds) {
+  if (seconds <= 0) return;
+  std::vector<pollfd> pfds;
+  for (int fd : fds_) pfds.push_back({fd, POLLIN, 0});
+  int ms = static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000.0));
+  // EINTR simply ends the wait: a signal is news the caller must look at.
+  poll(pfds.data(), pfds.size(), ms);
+}
+
+void RealClock::Watch(int fd) {
+  if (fd >= 0 && std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);
+}
+
+void RealClock::Unwatch(int fd) { std::erase(fds_, fd); }
+
+VirtualClock::VirtualClock(double timeOfDay, Date date) : startOfDay_(timeOfDay), startDate_(date) {}
+
+double VirtualClock::TimeOfDay() { return std::fmod(startOfDay_ + now_, kDay); }
+
+Date VirtualClock::Today() {
+  using namespace std::chrono;
+  auto days = static_cast<int>(std::floor((startOfDay_ + now_) / kDay));
+  sys_days start = year_month_day{year{startDate_.year}, month{static_cast<unsigned>(startDate_.month)},
+                                  day{static_cast<unsigned>(startDate_.day)}};
+  year_month_day d{start + std::chrono::days{days}};
+  return {static_cast<int>(static_cast<unsigned>(d.month())), static_cast<int>(static_cast<unsigned>(d.day())),
+          static_cast<int>(d.year())};
+}
+
+void VirtualClock::Schedule(double delay, std::function<void()> action) {
+  events_.emplace(std::make_pair(now_ + std::max(0.0, delay), seq_++), std::move(action));
+}
+
+void VirtualClock::RunDue() {
+  while (!events_.empty() && events_.begin()->first.first <= now_) {
+    auto action = std::move(events_.begin()->second);
+    events_.erase(events_.begin());
+    action();
+  }
+}
+
+void VirtualClock::Advance(double seconds) {
+  double end = now_ + std::max(0.0, seconds);
+  while (!events_.empty() && events_.begin()->first.first <= end) {
+    now_ = std::max(now_, events_.begin()->first.first);
+    RunDue();
+  }
+  now_ = end;
+  RunDue();
+}
+
+void VirtualClock::Idle(double seconds) {
+  ++idleCalls_;
+  double before = now_;
+  if (!events_.empty() && events_.begin()->first.first <= now_) {
+    RunDue();
+    return;
+  }
+  double target = now_ + std::max(0.0, seconds);
+  if (!events_.empty()) target = std::min(target, events_.begin()->first.first);
+  // A zero-length idle still lets a little time pass, so a poll loop always
+  // makes progress on the virtual clock.
+  if (target <= now_) target = now_ + 0.001;
+  now_ = target;
+  RunDue();
+  idled_ += now_ - before;
+}
+
+}  // namespace vl

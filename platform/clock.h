@@ -1,0 +1,78 @@
+// Time of day, date and paced waiting. The door's busy polls go through
+// Idle(), so a virtual clock makes a 40-second dial wait take no time.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace vl {
+
+struct Date {
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int year = 1994;  // full year
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since local midnight, with fractions; wraps to 0 at midnight.
+  virtual double TimeOfDay() = 0;
+  // Seconds from an arbitrary start; never wraps.
+  virtual double Monotonic() = 0;
+  virtual Date Today() = 0;
+  // Waits at most `seconds`, returning early when a watched descriptor has
+  // input or a signal arrives.
+  virtual void Idle(double seconds) = 0;
+  // Descriptors whose input ends an Idle early (keyboard, serial port).
+  virtual void Watch(int fd) = 0;
+  virtual void Unwatch(int fd) = 0;
+};
+
+class RealClock : public Clock {
+ public:
+  double TimeOfDay() override;
+  double Monotonic() override;
+  Date Today() override;
+  void Idle(double seconds) override;
+  void Watch(int fd) override;
+  void Unwatch(int fd) override;
+
+ private:
+  std::vector<int> fds_;
+};
+
+// Test clock: time moves only in Idle (or Advance), jumping to the next
+// scheduled event, whose action runs at its time.
+class VirtualClock : public Clock {
+ public:
+  explicit VirtualClock(double timeOfDay = 12 * 3600.0, Date date = {12, 15, 1994});
+  double TimeOfDay() override;
+  double Monotonic() override { return now_; }
+  Date Today() override;
+  void Idle(double seconds) override;
+  void Watch(int) override {}
+  void Unwatch(int) override {}
+
+  // Runs `action` when the clock reaches Monotonic() + delay.
+  void Schedule(double delay, std::function<void()> action);
+  // Moves time on by `seconds`, running every event that falls due.
+  void Advance(double seconds);
+  // Total virtual seconds spent in Idle (so tests can tell waits apart).
+  double idled() const { return idled_; }
+  // Idle calls made; a loop that spins without waiting shows up here.
+  long idleCalls() const { return idleCalls_; }
+
+ private:
+  void RunDue();
+  double startOfDay_;
+  Date startDate_;
+  double now_ = 0;
+  double idled_ = 0;
+  long idleCalls_ = 0;
+  long seq_ = 0;
+  std::multimap<std::pair<double, long>, std::function<void()>> events_;
+};
+
+}  // namespace vl

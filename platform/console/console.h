@@ -1,0 +1,45 @@
+// The local console: screen model, terminal view and keyboard together.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal_view.h"
+
+namespace vl {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  Screen& screen() { return screen_; }
+  // The pending key, or "" when none: one byte, or "\0" and a scan code.
+  virtual std::string PollKey() = 0;
+  // Draws the screen model on the real terminal (nothing when headless).
+  virtual void Present() {}
+  // Descriptor to wait on for keys (-1: none).
+  virtual int InputFd() const { return -1; }
+  // Puts the terminal back as found; idempotent.
+  virtual void Restore() {}
+
+ protected:
+  Screen screen_;
+};
+
+// stdin/stdout. Raw mode and the view only when they are a terminal.
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole();
+  ~TerminalConsole() override;
+  std::string PollKey() override;
+  void Present() override;
+  int InputFd() const override;
+  void Restore() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vl

@@ -1,0 +1,102 @@
+#include "platform/console/screen.h"
+
+#include <algorithm>
+
+namespace vl {
+
+void Screen::Clear() {
+  cells_.fill(Cell{' ', attr_});
+  row_ = 1;
+  col_ = 1;
+}
+
+void Screen::MoveTo(int row, int col) {
+  row_ = std::clamp(row, 1, kRows);
+  col_ = std::clamp(col, 1, kCols);
+}
+
+void Screen::SetColor(int fg, int bg) {
+  uint8_t a = static_cast<uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4));
+  if (fg & 0x10) a |= 0x80;
+  attr_ = a;
+}
+
+void Screen::PutGlyph(uint8_t ch) {
+  cells_[Index(row_, col_)] = Cell{ch, attr_};
+  if (col_ < kCols) {
+    ++col_;
+  } else if (wrap_) {
+    col_ = 1;
+    LineFeed();
+  }
+}
+
+void Screen::Write(std::string_view bytes) {
+  for (char c : bytes) {
+    auto b = static_cast<uint8_t>(c);
+    switch (b) {
+      case '\r':
+        CarriageReturn();
+        break;
+      case '\n':
+        LineFeed();
+        break;
+      case '\b':
+        Backspace();
+        break;
+      case '\t':
+        do {
+          PutGlyph(' ');
+        } while ((col_ - 1) % 8 != 0 && col_ != 1);
+        break;
+      case 0x07:
+        ++bells_;
+        break;
+      case 0x0C:
+        Clear();
+        break;
+      default:
+        PutGlyph(b);
+    }
+  }
+}
+
+void Screen::NewLine() {
+  CarriageReturn();
+  LineFeed();
+}
+
+void Screen::LineFeed() {
+  if (row_ < kRows) {
+    ++row_;
+  } else {
+    ScrollUp();
+  }
+}
+
+void Screen::Backspace() {
+  if (col_ > 1) --col_;
+}
+
+void Screen::ScrollUp() {
+  std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', attr_});
+}
+
+void Screen::ClearToEndOfLine() {
+  for (int c = col_; c <= kCols; ++c) cells_[Index(row_, c)] = Cell{' ', attr_};
+}
+
+std::string Screen::RowText(int row) const {
+  std::string s(kCols, ' ');
+  for (int c = 1; c <= kCols; ++c) s[c - 1] = static_cast<char>(At(row, c).ch);
+  return s;
+}
+
+std::string Screen::RowTrimmed(int row) const {
+  std::string s = RowText(row);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+}  // namespace vl

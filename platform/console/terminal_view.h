@@ -1,0 +1,53 @@
+// Shows a Screen on the real terminal: the difference between the last frame
+// drawn and the screen becomes one string of standard escape sequences,
+// written at once. Draws on the normal screen so the last frame stays
+// readable after the program ends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/console/screen.h"
+
+namespace vl {
+
+struct TermCaps {
+  int colors = 16;  // 8, 16, 256 or 16777216
+  bool utf8 = true;
+  int rows = 25;
+  int cols = 80;
+};
+
+// From TERM/COLORTERM/LANG values and terminfo's colour count (-1 unknown).
+TermCaps CapsFromValues(const char* term, const char* colorterm, const char* lang, int tinfoColors);
+
+// Escape sequences that turn `before` into `after` on a terminal with `caps`;
+// with no `before` the whole screen is drawn. Ends with the cursor placed at
+// the screen's cursor.
+std::string RenderDiff(const std::optional<Screen>& before, const Screen& after, const TermCaps& caps);
+
+class TerminalView {
+ public:
+  // `fd` is the terminal; does nothing when it is not one.
+  explicit TerminalView(int fd);
+  ~TerminalView();
+  bool active() const { return active_; }
+  // Draws what changed since the last call.
+  void Present(const Screen& screen);
+  // A resize: query the size again and redraw everything on the next Present.
+  void Invalidate();
+  // Leaves the terminal as found, the last frame kept on it and the cursor
+  // below the output.
+  void Restore();
+
+ private:
+  int fd_;
+  bool active_ = false;
+  bool restored_ = false;
+  TermCaps caps_;
+  std::optional<Screen> last_;
+  int lastRow_ = 1;
+  int lastCol_ = 1;
+};
+
+}  // namespace vl

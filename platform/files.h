@@ -1,0 +1,64 @@
+// Files as the door uses them: no locks, bare names case-blind in the
+// current directory, '\' and '/' both separating path parts. Every failure
+// throws a Failure with its number.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+// '\' -> '/', and each part that does not exist as typed is looked up
+// case-blind in its directory (first.ans serves FIRST.ANS).
+std::string ResolvePath(std::string_view path);
+
+enum class OpenMode {
+  kRead,          // must exist
+  kReadWrite,     // must exist
+  kReadWriteCreate,  // created empty if missing, never truncated
+  kCreate,        // created or truncated, write only
+  kAppend,        // created if missing, writes go to the end
+};
+
+class File {
+ public:
+  File(std::string_view path, OpenMode mode);
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&&) = delete;
+  File(const File&) = delete;
+
+  int64_t Size();
+  // Reads exactly out.size() bytes at `offset`; short is failure 62.
+  void ReadAt(int64_t offset, std::span<uint8_t> out);
+  // Reads up to out.size() bytes from the current position; 0 at the end.
+  size_t Read(std::span<uint8_t> out);
+  // One positioned write of the whole buffer.
+  void WriteAt(int64_t offset, std::span<const uint8_t> data);
+  // One write at the end.
+  void Append(std::span<const uint8_t> data);
+  void Close();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// True when the file can be opened for reading; never throws or prompts.
+bool FileExists(std::string_view path);
+// Removes a file; a failure throws.
+void RemoveFile(std::string_view path);
+// Whole file (for small files); failure throws.
+std::string ReadFileBytes(std::string_view path);
+
+// Test seam: when set, called before each operation with its name ("open",
+// "read", "write") and the path; a nonzero errno it returns makes the
+// operation fail with that errno.
+using FaultHook = std::function<int(std::string_view op, std::string_view path)>;
+void SetFaultHook(FaultHook hook);
+
+}  // namespace vl

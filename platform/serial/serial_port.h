@@ -1,0 +1,62 @@
+// The nine port operations the door relies on. The real one drives a Linux
+// serial device through termios; tests use a simulated line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vl {
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  // port 1..n is /dev/ttyS<n-1>; handshake 0 none, 2 hardware (CTS).
+  // A device that cannot be opened or set up throws a Failure.
+  virtual void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) = 0;
+  // 1: while the carrier is off a byte that would wait is dropped.
+  virtual void SetCarrierWatch(int mode) = 0;
+  virtual void SendText(std::string_view text) = 0;
+  virtual bool DataWaiting() = 0;
+  virtual uint8_t ReadByte() = 0;
+  virtual void FlushInput() = 0;
+  virtual void SetDtr(int on) = 0;
+  virtual bool CarrierLost() = 0;
+  // Settings put back as found; DTR left as last set.
+  virtual void Close() = 0;
+  // Descriptor to wait on for received bytes (-1: none).
+  virtual int Fd() const { return -1; }
+};
+
+// Builds a termios port; `devicePattern` maps COM n to a device ("%d" gets
+// n - 1), "/dev/ttyS%d" unless VOUCHLN_DEVICE-like overrides are wanted.
+class Clock;
+class TermiosSerialPort : public SerialPort {
+ public:
+  explicit TermiosSerialPort(Clock& clock);
+  ~TermiosSerialPort() override;
+  void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) override;
+  void SetCarrierWatch(int mode) override;
+  void SendText(std::string_view text) override;
+  bool DataWaiting() override;
+  uint8_t ReadByte() override;
+  void FlushInput() override;
+  void SetDtr(int on) override;
+  bool CarrierLost() override;
+  void Close() override;
+  int Fd() const override { return fd_; }
+
+ private:
+  struct Saved;
+  bool Fill();
+  Clock& clock_;
+  int fd_ = -1;
+  int mode_ = 0;
+  bool modemLines_ = true;  // false on a device without modem lines (a pty)
+  bool hungUp_ = false;
+  unsigned char buf_[4096];
+  int head_ = 0;
+  int tail_ = 0;
+  Saved* saved_ = nullptr;
+};
+
+}  // namespace vl
