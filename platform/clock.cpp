@@ -19,13 +19,14 @@ double RealClock::TimeOfDay() {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
   localtime_r(&ts.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+         static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 double RealClock::Monotonic() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 Date RealClock::Today() {
@@ -48,20 +49,26 @@ void RealClock::Watch(int fd) {
   if (fd >= 0 && std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);
 }
 
-void RealClock::Unwatch(int fd) { std::erase(fds_, fd); }
+void RealClock::Unwatch(int fd) {
+  std::erase(fds_, fd);
+}
 
-VirtualClock::VirtualClock(double timeOfDay, Date date) : startOfDay_(timeOfDay), startDate_(date) {}
+VirtualClock::VirtualClock(double timeOfDay, Date date)
+    : startOfDay_(timeOfDay), startDate_(date) {}
 
-double VirtualClock::TimeOfDay() { return std::fmod(startOfDay_ + now_, kDay); }
+double VirtualClock::TimeOfDay() {
+  return std::fmod(startOfDay_ + now_, kDay);
+}
 
 Date VirtualClock::Today() {
   using namespace std::chrono;
   auto days = static_cast<int>(std::floor((startOfDay_ + now_) / kDay));
-  sys_days start = year_month_day{year{startDate_.year}, month{static_cast<unsigned>(startDate_.month)},
-                                  day{static_cast<unsigned>(startDate_.day)}};
+  sys_days start =
+      year_month_day{year{startDate_.year}, month{static_cast<unsigned>(startDate_.month)},
+                     day{static_cast<unsigned>(startDate_.day)}};
   year_month_day d{start + std::chrono::days{days}};
-  return {static_cast<int>(static_cast<unsigned>(d.month())), static_cast<int>(static_cast<unsigned>(d.day())),
-          static_cast<int>(d.year())};
+  return {static_cast<int>(static_cast<unsigned>(d.month())),
+          static_cast<int>(static_cast<unsigned>(d.day())), static_cast<int>(d.year())};
 }
 
 void VirtualClock::Schedule(double delay, std::function<void()> action) {

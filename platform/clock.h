@@ -9,8 +9,8 @@
 namespace vl {
 
 struct Date {
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
   int year = 1994;  // full year
 };
 

@@ -42,6 +42,8 @@ int FailureFromErrno(int err) {
   }
 }
 
-void ThrowErrno(int err) { throw Failure(FailureFromErrno(err)); }
+void ThrowErrno(int err) {
+  throw Failure(FailureFromErrno(err));
+}
 
 }  // namespace vl

@@ -26,7 +26,8 @@ inline constexpr int kPathNotFound = 76;
 
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(int number) : std::runtime_error("failure " + std::to_string(number)), number_(number) {}
+  explicit Failure(int number)
+      : std::runtime_error("failure " + std::to_string(number)), number_(number) {}
   int number() const { return number_; }
 
  private:

@@ -12,11 +12,10 @@ namespace vl {
 struct HostConfig {
   static constexpr size_t kSize = 1250;
   // Offsets of the fields the door uses.
-  static constexpr size_t kUserDir = 155, kUserDirWidth = 46, kUserNumber = 616,
-                          kRemoteFlag = 689, kRateCode = 691, kAnsiFlag = 693,
-                          kSessionTimeLimit = 695, kComPort = 709, kHandshakeFlag = 807,
-                          kLockedRateCode = 808, kMinutesLeft = 1167, kUpgradeExpiryDays = 1232,
-                          kUpgradeProfile = 1234;
+  static constexpr size_t kUserDir = 155, kUserDirWidth = 46, kUserNumber = 616, kRemoteFlag = 689,
+                          kRateCode = 691, kAnsiFlag = 693, kSessionTimeLimit = 695, kComPort = 709,
+                          kHandshakeFlag = 807, kLockedRateCode = 808, kMinutesLeft = 1167,
+                          kUpgradeExpiryDays = 1232, kUpgradeProfile = 1234;
 
   std::array<uint8_t, kSize> bytes{};
 

@@ -11,7 +11,9 @@
 
 namespace {
 
-void OnEndSignal(int) { vl::Session::endSignal = 1; }
+void OnEndSignal(int) {
+  vl::Session::endSignal = 1;
+}
 
 void InstallSignals() {
   struct sigaction sa;

@@ -91,15 +91,21 @@ void Session::LocalLine(std::string_view text) {
   screen().WriteLine(text);
 }
 
-void Session::LocalColor(int fg, int bg) { screen().SetColor(fg, bg); }
+void Session::LocalColor(int fg, int bg) {
+  screen().SetColor(fg, bg);
+}
 
 void Session::Send(std::string_view text) {
   Step();
   if (!localMode) port.SendText(text);
 }
 
-void Session::EndDoor(DoorEnd::Why why) { throw DoorEnd{why}; }
+void Session::EndDoor(DoorEnd::Why why) {
+  throw DoorEnd{why};
+}
 
-std::string Session::UserFilePath() const { return host.UserDir() + "USER.SL2"; }
+std::string Session::UserFilePath() const {
+  return host.UserDir() + "USER.SL2";
+}
 
 }  // namespace vl

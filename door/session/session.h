@@ -49,8 +49,8 @@ using ProgramRunner = std::function<RunResult(const std::vector<std::string>&)>;
 
 class Session {
  public:
-  Session(Clock& clock, Console& console, SerialPort& port, ProgramRunner run = RunProgram)
-      : clock(clock), console(console), port(port), run(std::move(run)) {}
+  Session(Clock& c, Console& con, SerialPort& p, ProgramRunner runner = RunProgram)
+      : clock(c), console(con), port(p), run(std::move(runner)) {}
   Session(const Session&) = delete;
 
   // Session values.
@@ -65,6 +65,10 @@ class Session {
   std::array<char, 10> phoneDigits{};
   CallerPhone phone;
   std::string callbackPassword;
+  // ANSI.SYS keeps its own colour and wrap mode from one TYPE to the next,
+  // apart from the door's colour.
+  uint8_t typeAttr = 0x07;
+  bool typeWrap = true;
 
   Clock& clock;
   Console& console;

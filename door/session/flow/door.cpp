@@ -52,7 +52,9 @@ void ShowSyntax(Screen& screen) {
   screen.Clear();
   screen.WriteLine("");
   screen.SetColor(7, 0);
-  screen.WriteLine("Vouchline  v.0.09 \xE1" "eta");
+  screen.WriteLine(
+      "Vouchline  v.0.09 \xE1"
+      "eta");
   screen.WriteLine("");
   screen.WriteLine("Syntax: VOUCHLN [directory to config.sl2]");
   screen.WriteLine("  ex:   VOUCHLN D:\\BBS\\");
@@ -64,7 +66,9 @@ void ShowConfigNotRun(Screen& screen) {
   screen.Clear();
   screen.WriteLine("");
   screen.SetColor(7, 0);
-  screen.WriteLine("Vouchline  v.0.09 \xE1" "eta");
+  screen.WriteLine(
+      "Vouchline  v.0.09 \xE1"
+      "eta");
   screen.WriteLine("");
   screen.WriteLine("ERROR: Configuration not run! Run VOUCHSET.EXE");
   screen.WriteLine("");

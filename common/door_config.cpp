@@ -1,0 +1,132 @@
+#include "common/door_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+
+namespace vl {
+
+namespace {
+
+int16_t GetLe16(std::span<const uint8_t> b, size_t off) {
+  return static_cast<int16_t>(static_cast<uint16_t>(b[off] | (b[off + 1] << 8)));
+}
+
+void PutLe16(std::span<uint8_t> b, size_t off, int16_t v) {
+  auto u = static_cast<uint16_t>(v);
+  b[off] = static_cast<uint8_t>(u & 0xFF);
+  b[off + 1] = static_cast<uint8_t>(u >> 8);
+}
+
+template <size_t N>
+void Copy(std::span<const uint8_t> b, size_t off, std::array<uint8_t, N>& out) {
+  for (size_t i = 0; i < N; ++i) out[i] = b[off + i];
+}
+
+template <size_t N>
+void Put(std::span<uint8_t> b, size_t off, const std::array<uint8_t, N>& in) {
+  for (size_t i = 0; i < N; ++i) b[off + i] = in[i];
+}
+
+// The DOS open created a missing file empty; a failure to do so is harmless.
+void TouchEmpty(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+DoorConfig DoorConfig::Defaults() {
+  DoorConfig c;
+  SetFieldText(c.reserved1, "Vouchline 0.09");
+  c.secondsPerDial = 40;
+  c.dialAttempts = 3;
+  SetFieldText(c.dialCommand, "ATDT");
+  c.reserved2.fill(0);
+  SetFieldText(c.localAreaCode, "416");
+  c.generateSysopMail = 0;
+  SetFieldText(c.sendMailTo, "SYSOP");
+  return c;
+}
+
+DoorConfig DoorConfig::Decode(std::span<const uint8_t, kSize> b) {
+  DoorConfig c;
+  Copy(b, 0, c.reserved1);
+  c.secondsPerDial = GetLe16(b, 20);
+  c.dialAttempts = GetLe16(b, 22);
+  c.fileListFormat = b[24];
+  c.subboardDisposition = b[25];
+  c.mailDisposition = b[26];
+  Copy(b, 27, c.dialCommand);
+  Copy(b, 47, c.reserved2);
+  Copy(b, 55, c.localAreaCode);
+  c.generateSysopMail = b[58];
+  Copy(b, 59, c.sendMailTo);
+  return c;
+}
+
+std::array<uint8_t, DoorConfig::kSize> DoorConfig::Encode() const {
+  std::array<uint8_t, kSize> b{};
+  Put(b, 0, reserved1);
+  PutLe16(b, 20, secondsPerDial);
+  PutLe16(b, 22, dialAttempts);
+  b[24] = fileListFormat;
+  b[25] = subboardDisposition;
+  b[26] = mailDisposition;
+  Put(b, 27, dialCommand);
+  Put(b, 47, reserved2);
+  Put(b, 55, localAreaCode);
+  b[58] = generateSysopMail;
+  Put(b, 59, sendMailTo);
+  return b;
+}
+
+bool ReadDoorConfig(DoorConfig& out) {
+  std::string path = ResolvePath(kDoorConfigName);
+  std::array<uint8_t, DoorConfig::kSize> b{};
+  try {
+    File f(path, OpenMode::kRead);
+    if (f.Size() < static_cast<int64_t>(DoorConfig::kSize)) return false;
+    f.ReadAt(0, b);
+    f.Close();
+  } catch (const Failure& e) {
+    if (e.number() != failure::kFileNotFound) throw;
+    TouchEmpty(path);
+    return false;
+  }
+  out = DoorConfig::Decode(b);
+  return true;
+}
+
+DoorConfig LoadDoorConfig() {
+  std::string path = ResolvePath(kDoorConfigName);
+  try {
+    File f(path, OpenMode::kRead);
+    if (f.Size() >= static_cast<int64_t>(DoorConfig::kSize)) {
+      std::array<uint8_t, DoorConfig::kSize> b{};
+      f.ReadAt(0, b);
+      return DoorConfig::Decode(b);
+    }
+  } catch (const Failure& e) {
+    if (e.number() == failure::kFileNotFound) TouchEmpty(path);
+  }
+  return DoorConfig::Defaults();
+}
+
+bool SaveDoorConfig(const DoorConfig& config) {
+  try {
+    File f(ResolvePath(kDoorConfigName), OpenMode::kReadWriteCreate);
+    auto b = config.Encode();
+    f.WriteAt(0, b);
+    f.Close();
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+}  // namespace vl

@@ -1,0 +1,58 @@
+#include <string>
+
+#include "door/callback/stages.h"
+#include "door/terminal/display_file.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+
+namespace vl {
+
+namespace {
+
+// Columns shown for digit k and the punctuation drawn after it.
+int EraseWidth(int k) {
+  return k == 3 ? 3 : k == 6 ? 2 : 1;
+}
+
+void Erase(Session& s, int n) {
+  s.Send(std::string(static_cast<size_t>(n), '\b') + std::string(static_cast<size_t>(n), ' ') +
+         std::string(static_cast<size_t>(n), '\b'));
+  s.Step();
+  Screen& screen = s.screen();
+  int row = screen.Row();
+  int col = screen.Col();
+  screen.MoveTo(row, col - n);
+  for (int i = 0; i < n; ++i) screen.PutGlyph(' ');
+  screen.MoveTo(row, col - n);
+}
+
+}  // namespace
+
+Stage EnterPhoneNumber(Session& s) {
+  ShowFile(s, "PHONE");
+  SendText(s, "                               (", 36, 1);
+  int state = 0;
+  for (;;) {
+    std::string key = GetKey(s);
+    if (key.empty()) {
+      s.Idle();
+      continue;
+    }
+    bool digit = key.size() == 1 && key[0] >= '0' && key[0] <= '9';
+    if (digit && state < 10) {
+      int k = state + 1;
+      SendText(s, key, 37, 1);
+      s.phoneDigits[static_cast<size_t>(k - 1)] = key[0];
+      if (k == 3) SendText(s, ") ", 36, 1);
+      if (k == 6) SendText(s, "-", 36, 1);
+      state = k;
+    } else if (key == "\b" && state > 0) {
+      Erase(s, EraseWidth(state));
+      --state;
+    } else if (key == "\r" && state == 10) {
+      return Stage::kScreenNumber;
+    }
+  }
+}
+
+}  // namespace vl

@@ -1,0 +1,10 @@
+#include "door/callback/stages.h"
+
+namespace vl {
+
+// Not built yet: the door ends here.
+Stage UpgradeAccount(Session& s) {
+  s.EndDoor();
+}
+
+}  // namespace vl

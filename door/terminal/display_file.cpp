@@ -1,0 +1,87 @@
+#include "door/terminal/display_file.h"
+
+#include <array>
+#include <string>
+
+#include "platform/console/ansi.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+
+namespace vl {
+
+namespace {
+
+constexpr uint8_t kEndOfFile = 0x1A;
+
+// To the caller line by line, each line and CR LF in one send. CR LF, a lone
+// CR and a lone LF all end a line; ^Z ends the file, as BASIC's line input
+// read it, so a SAUCE record never reaches the caller.
+void SendToCaller(Session& s, const std::string& path) {
+  File f(path, OpenMode::kRead);
+  std::array<uint8_t, 8192> buf{};
+  std::string line;
+  bool afterCr = false;
+  bool ended = false;
+  while (!ended) {
+    size_t n = f.Read(buf);
+    if (n == 0) break;
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t b = buf[i];
+      if (afterCr && b == '\n') {
+        afterCr = false;
+        continue;
+      }
+      afterCr = false;
+      if (b == kEndOfFile) {
+        ended = true;
+        break;
+      }
+      if (b == '\r' || b == '\n') {
+        afterCr = b == '\r';
+        s.Send(line + "\r\n");
+        line.clear();
+        continue;
+      }
+      line += static_cast<char>(b);
+    }
+  }
+  f.Close();
+  if (!line.empty()) s.Send(line + "\r\n");
+}
+
+// What TYPE showed on the local screen, through the ANSI driver's own colour.
+void TypeLocally(Session& s, const std::string& name) {
+  Screen& screen = s.screen();
+  uint8_t doorAttr = screen.Attr();
+  bool doorWrap = screen.Wrap();
+  screen.SetAttr(s.typeAttr);
+  screen.SetWrap(s.typeWrap);
+  try {
+    File f(ResolvePath(name), OpenMode::kRead);
+    TypeWriter type(screen);
+    std::array<uint8_t, 8192> buf{};
+    for (;;) {
+      size_t n = f.Read(buf);
+      if (n == 0) break;
+      if (!type.Feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n))) break;
+    }
+  } catch (const Failure&) {
+    // The command interpreter's own words; the session goes on.
+    screen.Write("File not found - " + name + "\r\n");
+  }
+  s.typeAttr = screen.Attr();
+  s.typeWrap = screen.Wrap();
+  screen.SetAttr(doorAttr);
+  screen.SetWrap(doorWrap);
+}
+
+}  // namespace
+
+void ShowFile(Session& s, std::string_view baseName) {
+  std::string name = std::string(baseName) + (s.ansiMode == 1 ? ".ANS" : ".TXT");
+  if (!s.localMode) SendToCaller(s, ResolvePath(name));
+  s.Step();
+  TypeLocally(s, name);
+}
+
+}  // namespace vl
