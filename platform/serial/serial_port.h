@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace vl {
@@ -27,14 +29,20 @@ class SerialPort {
   virtual int Fd() const { return -1; }
 };
 
-// Builds a termios port; `devicePattern` maps COM n to a device ("%d" gets
-// n - 1), "/dev/ttyS%d" unless VOUCHLN_DEVICE-like overrides are wanted.
+// The real port on a Linux serial device through termios. COM n is
+// /dev/ttyS<n-1>. A device without modem lines (a pseudo-terminal) has its
+// carrier while the far end holds it open; DTR changes do nothing there.
 class Clock;
 class TermiosSerialPort : public SerialPort {
  public:
   explicit TermiosSerialPort(Clock& clock);
   ~TermiosSerialPort() override;
+  TermiosSerialPort(const TermiosSerialPort&) = delete;
+  TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
+
   void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) override;
+  // Open's work on an explicit device path (Open maps COM n to it).
+  void OpenDevice(const std::string& path, int32_t speed, int handshake);
   void SetCarrierWatch(int mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
@@ -44,19 +52,21 @@ class TermiosSerialPort : public SerialPort {
   bool CarrierLost() override;
   void Close() override;
   int Fd() const override { return fd_; }
+  bool HasModemLines() const { return modemLines_; }
 
  private:
   struct Saved;
   bool Fill();
+  bool HungUp();
   Clock& clock_;
   int fd_ = -1;
   int mode_ = 0;
-  bool modemLines_ = true;  // false on a device without modem lines (a pty)
+  bool modemLines_ = true;
   bool hungUp_ = false;
   unsigned char buf_[4096];
-  int head_ = 0;
-  int tail_ = 0;
-  Saved* saved_ = nullptr;
+  size_t head_ = 0;
+  size_t tail_ = 0;
+  std::unique_ptr<Saved> saved_;
 };
 
 }  // namespace vl

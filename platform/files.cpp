@@ -1,0 +1,233 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "common/text.h"
+#include "platform/failure.h"
+
+namespace vl {
+
+namespace {
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
+
+// The injected errno for `op` on `path`, 0 when none.
+int Fault(std::string_view op, std::string_view path) {
+  const FaultHook& hook = Hook();
+  return hook ? hook(op, path) : 0;
+}
+
+void CheckFault(std::string_view op, std::string_view path) {
+  if (int err = Fault(op, path); err != 0) ThrowErrno(err);
+}
+
+// The entry of `dir` that names `part` case-blind; of several, the smallest
+// byte-wise so the choice does not hang on directory order.
+std::optional<std::string> FindCaseBlind(const std::string& dir, std::string_view part) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
+  if (!d) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* e = readdir(d.get())) {
+    std::string_view name(e->d_name);
+    if (name == part) return std::string(name);
+    if (EqualIgnoringAZCase(name, part) && (!best || name < *best)) best = std::string(name);
+  }
+  return best;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+int Retry(auto call) {
+  int r;
+  do {
+    r = call();
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int OpenFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+      return O_RDONLY;
+    case OpenMode::kReadWrite:
+      return O_RDWR;
+    case OpenMode::kReadWriteCreate:
+      return O_RDWR | O_CREAT;
+    case OpenMode::kCreate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  bool missing = false;  // once a part is missing, nothing below it can be found
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") {
+      std::string dir = out;
+      std::string typed = out + std::string(part);
+      if (!missing && !Exists(typed)) {
+        if (std::optional<std::string> found = FindCaseBlind(dir, part)) {
+          out += *found;
+        } else {
+          out += part;
+          missing = true;
+        }
+      } else {
+        out += part;
+      }
+    } else {
+      out += part;
+    }
+    if (end == path.size()) break;
+    out += '/';
+    start = end + 1;
+  }
+  return out;
+}
+
+File::File(std::string_view path, OpenMode mode) : path_(ResolvePath(path)) {
+  CheckFault("open", path_);
+  fd_ = Retry([&] { return open(path_.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666); });
+  if (fd_ < 0) ThrowErrno(errno);
+}
+
+File::~File() {
+  if (fd_ >= 0) close(fd_);
+}
+
+File::File(File&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+int64_t File::Size() {
+  if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
+  struct stat st;
+  if (fstat(fd_, &st) < 0) ThrowErrno(errno);
+  return static_cast<int64_t>(st.st_size);
+}
+
+void File::ReadAt(int64_t offset, std::span<uint8_t> out) {
+  if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
+  CheckFault("read", path_);
+  if (offset < 0) throw Failure(failure::kReadPastEnd);
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = pread(fd_, out.data() + done, out.size() - done,
+                      static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(errno);
+    if (n == 0) throw Failure(failure::kReadPastEnd);
+    done += static_cast<size_t>(n);
+  }
+}
+
+size_t File::Read(std::span<uint8_t> out) {
+  if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
+  CheckFault("read", path_);
+  for (;;) {
+    ssize_t n = read(fd_, out.data(), out.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) ThrowErrno(errno);
+  }
+}
+
+void File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
+  if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
+  CheckFault("write", path_);
+  if (offset < 0) throw Failure(failure::kBadArgument);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = pwrite(fd_, data.data() + done, data.size() - done,
+                       static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(errno);
+    if (n == 0) throw Failure(failure::kDiskFull);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void File::Append(std::span<const uint8_t> data) {
+  if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
+  CheckFault("write", path_);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd_, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(errno);
+    if (n == 0) throw Failure(failure::kDiskFull);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  int fd = std::exchange(fd_, -1);
+  // Linux frees the descriptor even when close reports EINTR; delayed write
+  // errors (EIO, ENOSPC on NFS) are real failures.
+  if (close(fd) < 0 && errno != EINTR) ThrowErrno(errno);
+}
+
+bool FileExists(std::string_view path) {
+  try {
+    std::string resolved = ResolvePath(path);
+    if (Fault("open", resolved) != 0) return false;
+    // O_NONBLOCK: a FIFO must not hold the door up.
+    int fd =
+        Retry([&] { return open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0) return false;
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    close(fd);
+    return regular;
+  } catch (...) {
+    return false;
+  }
+}
+
+void RemoveFile(std::string_view path) {
+  std::string resolved = ResolvePath(path);
+  CheckFault("remove", resolved);
+  if (unlink(resolved.c_str()) < 0) ThrowErrno(errno);
+}
+
+std::string ReadFileBytes(std::string_view path) {
+  File f(path, OpenMode::kRead);
+  std::string bytes;
+  uint8_t chunk[8192];
+  for (;;) {
+    size_t n = f.Read(chunk);
+    if (n == 0) break;
+    bytes.append(reinterpret_cast<const char*>(chunk), n);
+  }
+  f.Close();
+  return bytes;
+}
+
+void SetFaultHook(FaultHook hook) {
+  Hook() = std::move(hook);
+}
+
+}  // namespace vl

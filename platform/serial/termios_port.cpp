@@ -1,0 +1,241 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/serial/serial_port.h"
+
+namespace vl {
+
+struct TermiosSerialPort::Saved {
+  termios settings;
+};
+
+namespace {
+
+struct SpeedCode {
+  int32_t bps;
+  speed_t code;
+};
+
+constexpr std::array<SpeedCode, 30> kSpeeds{{
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+}};
+
+std::optional<speed_t> SpeedFor(int32_t bps) {
+  for (const SpeedCode& s : kSpeeds)
+    if (s.bps == bps) return s.code;
+  return std::nullopt;
+}
+
+// The door watches DCD itself, so CLOCAL; HUPCL off so no close drops DTR.
+termios RawLine(termios t, speed_t speed, bool hardwareFlow) {
+  cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL | CRTSCTS);
+  t.c_cflag |= CS8 | CLOCAL | CREAD;
+  if (hardwareFlow) t.c_cflag |= CRTSCTS;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  return t;
+}
+
+// A saved setting of B0 would drop DTR when put back, so keep the speed in use.
+termios RestoredLine(termios saved, const termios& current) {
+  saved.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  if (cfgetospeed(&saved) == B0) {
+    cfsetispeed(&saved, cfgetispeed(&current));
+    cfsetospeed(&saved, cfgetospeed(&current));
+  }
+  return saved;
+}
+
+int Retry(auto call) {
+  int r;
+  do {
+    r = call();
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// The one place settings reach the device.
+int Apply(int fd, const termios& t) {
+  return Retry([&] { return tcsetattr(fd, TCSANOW, &t); });
+}
+
+bool NoModemLines(int err) {
+  return err == ENOTTY || err == EINVAL;
+}
+
+// Some drivers reset the modem lines on tcsetattr, so raise them afterwards
+// and read them back. Returns false for a device that has none.
+bool RaiseDtrRts(int fd) {
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  if (Retry([&] { return ioctl(fd, TIOCMBIS, &bits); }) < 0) {
+    if (NoModemLines(errno)) return false;
+    ThrowErrno(errno);
+  }
+  int state = 0;
+  if (Retry([&] { return ioctl(fd, TIOCMGET, &state); }) < 0) {
+    if (NoModemLines(errno)) return false;
+    ThrowErrno(errno);
+  }
+  if ((state & bits) != bits) throw Failure(failure::kDeviceIo);
+  return true;
+}
+
+}  // namespace
+
+TermiosSerialPort::TermiosSerialPort(Clock& clock) : clock_(clock) {}
+
+TermiosSerialPort::~TermiosSerialPort() {
+  Close();
+}
+
+void TermiosSerialPort::Open(int port, int /*irq*/, int dataBits, int parity, int32_t speed,
+                             int handshake) {
+  if (port <= 0) throw Failure(failure::kBadFileNameOrNumber);
+  if (dataBits != 8 || parity != 0) throw Failure(failure::kBadArgument);
+  OpenDevice("/dev/ttyS" + std::to_string(port - 1), speed, handshake);
+}
+
+void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int handshake) {
+  Close();
+  std::optional<speed_t> code = SpeedFor(speed);
+  if (!code) throw Failure(failure::kBadArgument);
+  int fd = Retry([&] { return open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd < 0) ThrowErrno(errno);
+  auto saved = std::make_unique<Saved>();
+  bool applied = false;
+  try {
+    if (tcgetattr(fd, &saved->settings) < 0) ThrowErrno(errno);
+    termios wanted = RawLine(saved->settings, *code, handshake == 2);
+    if (Apply(fd, wanted) < 0) ThrowErrno(errno);
+    applied = true;
+    // tcsetattr succeeds when any part took; the speed and flow control must.
+    termios got{};
+    if (tcgetattr(fd, &got) < 0) ThrowErrno(errno);
+    if (cfgetospeed(&got) != *code || (got.c_cflag & CRTSCTS) != (wanted.c_cflag & CRTSCTS))
+      throw Failure(failure::kBadArgument);
+    modemLines_ = RaiseDtrRts(fd);
+  } catch (...) {
+    if (applied) Apply(fd, RestoredLine(saved->settings, saved->settings));
+    close(fd);
+    throw;
+  }
+  fd_ = fd;
+  saved_ = std::move(saved);
+  hungUp_ = false;
+  head_ = tail_ = 0;
+  clock_.Watch(fd_);
+}
+
+void TermiosSerialPort::SetCarrierWatch(int mode) {
+  mode_ = mode;
+}
+
+void TermiosSerialPort::SendText(std::string_view text) {
+  size_t done = 0;
+  while (fd_ >= 0 && done < text.size()) {
+    ssize_t n = write(fd_, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return;  // the caller is gone: CarrierLost tells
+    if (mode_ == 1 && CarrierLost()) return;
+    // Wake now and then to look at the carrier while CTS holds the line.
+    pollfd p{fd_, POLLOUT, 0};
+    poll(&p, 1, 100);
+  }
+}
+
+bool TermiosSerialPort::Fill() {
+  if (fd_ < 0) return false;
+  ssize_t n = Retry([&] { return static_cast<int>(read(fd_, buf_, sizeof buf_)); });
+  if (n > 0) {
+    head_ = 0;
+    tail_ = static_cast<size_t>(n);
+    return true;
+  }
+  if (n < 0 && errno == EIO && !modemLines_) hungUp_ = true;
+  return false;
+}
+
+bool TermiosSerialPort::DataWaiting() {
+  return head_ < tail_ || Fill();
+}
+
+uint8_t TermiosSerialPort::ReadByte() {
+  if (head_ >= tail_ && !Fill()) return 0;
+  return buf_[head_++];
+}
+
+void TermiosSerialPort::FlushInput() {
+  if (fd_ >= 0) Retry([&] { return tcflush(fd_, TCIFLUSH); });
+  head_ = tail_ = 0;
+}
+
+void TermiosSerialPort::SetDtr(int on) {
+  if (fd_ < 0 || !modemLines_) return;
+  int bits = TIOCM_DTR;
+  Retry([&] { return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits); });
+}
+
+bool TermiosSerialPort::HungUp() {
+  if (!hungUp_) {
+    pollfd p{fd_, 0, 0};
+    if (Retry([&] { return poll(&p, 1, 0); }) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+      hungUp_ = true;
+  }
+  return hungUp_;
+}
+
+bool TermiosSerialPort::CarrierLost() {
+  if (fd_ < 0) return true;
+  if (modemLines_) {
+    int state = 0;
+    if (Retry([&] { return ioctl(fd_, TIOCMGET, &state); }) == 0) return (state & TIOCM_CAR) == 0;
+    if (!NoModemLines(errno)) return true;
+    modemLines_ = false;
+  }
+  return HungUp();
+}
+
+void TermiosSerialPort::Close() {
+  if (fd_ < 0) return;
+  // A held CTS must not hang the close: wait a little for the queue, then drop it.
+  for (int i = 0; i < 50; ++i) {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) < 0 || queued <= 0) break;
+    pollfd p{fd_, 0, 0};
+    poll(&p, 1, 10);
+  }
+  tcflush(fd_, TCOFLUSH);
+  termios current{};
+  if (saved_ && tcgetattr(fd_, &current) == 0) Apply(fd_, RestoredLine(saved_->settings, current));
+  clock_.Unwatch(fd_);
+  close(fd_);
+  fd_ = -1;
+  saved_.reset();
+  head_ = tail_ = 0;
+}
+
+}  // namespace vl
