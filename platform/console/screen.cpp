@@ -22,6 +22,7 @@ void Screen::SetColor(int fg, int bg) {
 }
 
 void Screen::PutGlyph(uint8_t ch) {
+  if (log_) *log_ += static_cast<char>(ch);
   cells_[Index(row_, col_)] = Cell{ch, attr_};
   if (col_ < kCols) {
     ++col_;
@@ -34,6 +35,7 @@ void Screen::PutGlyph(uint8_t ch) {
 void Screen::Write(std::string_view bytes) {
   for (char c : bytes) {
     auto b = static_cast<uint8_t>(c);
+    if (log_ && (b == '\r' || b == '\n' || b == '\b' || b == 0x0C)) *log_ += c;
     switch (b) {
       case '\r':
         CarriageReturn();
@@ -45,9 +47,12 @@ void Screen::Write(std::string_view bytes) {
         Backspace();
         break;
       case '\t':
+        // With wrapping off column 80 never advances, so stop there.
         do {
+          bool last = col_ == kCols;
           PutGlyph(' ');
-        } while ((col_ - 1) % 8 != 0 && col_ != 1);
+          if (last) break;
+        } while ((col_ - 1) % 8 != 0);
         break;
       case 0x07:
         ++bells_;

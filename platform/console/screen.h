@@ -67,8 +67,12 @@ class Screen {
   // A row as text with trailing blanks removed (handy in tests).
   std::string RowTrimmed(int row) const;
   int bells() const { return bells_; }
+  // Tests: every byte drawn or acted on is appended here.
+  void SetLog(std::string* log) { log_ = log; }
 
-  bool operator==(const Screen&) const = default;
+  bool SameCells(const Screen& o) const {
+    return cells_ == o.cells_ && row_ == o.row_ && col_ == o.col_;
+  }
 
  private:
   static int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
@@ -78,6 +82,7 @@ class Screen {
   uint8_t attr_ = 0x07;
   bool wrap_ = true;
   int bells_ = 0;
+  std::string* log_ = nullptr;
 };
 
 // PC colour <-> ANSI colour index: bits 0 and 2 swap, the same table both ways.

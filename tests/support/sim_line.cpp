@@ -1,0 +1,168 @@
+#include "tests/support/sim_line.h"
+
+#include <algorithm>
+
+namespace vl::test {
+
+SimLine::SimLine(VirtualClock& clock) : clock_(clock) {}
+
+void SimLine::Open(int port, int, int, int, int32_t speed, int handshake) {
+  isOpen = everOpened = true;
+  openPort = port;
+  openSpeed = speed;
+  openHandshake = handshake;
+  log.push_back("open " + std::to_string(port) + " " + std::to_string(speed) + " " +
+                std::to_string(handshake));
+}
+
+void SimLine::SetCarrierWatch(int mode) {
+  watchMode = mode;
+  log.push_back("watch " + std::to_string(mode));
+}
+
+CallerTerminal* SimLine::onLine() {
+  if (link_ == Link::kCaller) return caller_.get();
+  if (link_ == Link::kCallee) return callee_.get();
+  return nullptr;
+}
+
+void SimLine::SendText(std::string_view text) {
+  if (!cts_) {
+    if (watchMode == 1 && !dcd_) return;
+    // Wait for CTS as the UART would; a test that never raises it fails here.
+    double waited = 0;
+    while (!cts_ && waited < 3600) {
+      clock_.Advance(0.01);
+      waited += 0.01;
+      if (watchMode == 1 && !dcd_) return;
+    }
+    if (!cts_) return;
+  }
+  sent += text;
+  sends.emplace_back(text);
+  if (CallerTerminal* t = onLine()) t->Receive(text);
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!command_.empty()) ModemCommand(command_);
+      command_.clear();
+    } else if (command_.size() < 256) {
+      command_ += c;
+    }
+  }
+  CheckExpectations();
+}
+
+void SimLine::ModemCommand(const std::string& line) {
+  if (line.find("+++ATH") != std::string::npos) {
+    log.push_back("hangup command");
+    if (!carrierIgnoresHangUp) DropLine("ath");
+    return;
+  }
+  // Commands reach the modem only while it is not connected.
+  if (link_ == Link::kCaller || link_ == Link::kCallee) return;
+  if (line.rfind("AT", 0) != 0) return;
+  size_t d = line.find('D', 2);
+  if (d == std::string::npos) return;
+  std::string number;
+  for (char c : line.substr(d + 1))
+    if (c >= '0' && c <= '9') number += c;
+  ++dials;
+  log.push_back("dial " + number);
+  link_ = Link::kRinging;
+  long gen = ++generation_;
+  auto it = callees_.find(number);
+  if (it == callees_.end() || !it->second.answers) return;
+  Callee callee = it->second;
+  clock_.Schedule(callee.answerAfter, [this, gen, callee] {
+    if (generation_ != gen || link_ != Link::kRinging) return;
+    callee_ = std::make_unique<CallerTerminal>();
+    link_ = Link::kCallee;
+    dcd_ = true;
+    log.push_back("connect");
+    expect_.clear();
+    searchFrom_ = 0;
+    for (const auto& [text, keys] : callee.script) expect_.push_back({text, keys, 0.1});
+    std::string connect = "CONNECT 2400\r\n";
+    in_.insert(in_.end(), connect.begin(), connect.end());
+    if (callee.hangUpAfter >= 0) HangUp(callee.hangUpAfter);
+  });
+}
+
+void SimLine::DropLine(const char* why) {
+  ++generation_;
+  if (link_ != Link::kNone) log.push_back(std::string("line dropped (") + why + ")");
+  link_ = Link::kNone;
+  dcd_ = false;
+}
+
+bool SimLine::DataWaiting() {
+  return !in_.empty();
+}
+
+uint8_t SimLine::ReadByte() {
+  if (in_.empty()) return 0;
+  uint8_t b = in_.front();
+  in_.pop_front();
+  return b;
+}
+
+void SimLine::FlushInput() {
+  in_.clear();
+  log.push_back("flush");
+}
+
+void SimLine::SetDtr(int on) {
+  if (dtr == on) return;
+  dtr = on;
+  log.push_back("dtr " + std::to_string(on));
+  if (on) return;
+  ++dtrDrops;
+  if (carrierIgnoresHangUp) return;
+  long gen = generation_;
+  clock_.Schedule(dtrHangUpDelay, [this, gen] {
+    if (generation_ == gen) DropLine("dtr");
+  });
+}
+
+void SimLine::Close() {
+  isOpen = false;
+  log.push_back("close");
+}
+
+void SimLine::Deliver(std::string_view bytes) {
+  in_.insert(in_.end(), bytes.begin(), bytes.end());
+}
+
+void SimLine::Type(std::string_view bytes, double delay) {
+  std::string b(bytes);
+  CallerTerminal* who = onLine();
+  clock_.Schedule(delay, [this, b, who] {
+    // Keys typed by someone no longer on line go nowhere.
+    if (who != nullptr && who == onLine()) Deliver(b);
+  });
+}
+
+void SimLine::When(std::string text, std::string keys, double delay) {
+  expect_.push_back({std::move(text), std::move(keys), delay});
+  CheckExpectations();
+}
+
+void SimLine::CheckExpectations() {
+  CallerTerminal* t = onLine();
+  while (t && !expect_.empty()) {
+    size_t at = t->raw.find(expect_.front().text, searchFrom_);
+    if (at == std::string::npos) return;
+    searchFrom_ = at + expect_.front().text.size();
+    Type(expect_.front().keys, expect_.front().delay);
+    expect_.pop_front();
+  }
+}
+
+void SimLine::HangUp(double delay) {
+  CallerTerminal* who = onLine();
+  clock_.Schedule(delay, [this, who] {
+    if (who != nullptr && who == onLine()) DropLine("far end");
+  });
+}
+
+}  // namespace vl::test

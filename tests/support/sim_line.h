@@ -1,0 +1,117 @@
+// The simulated line: a serial-port double on the virtual clock with a Hayes
+// modem behind it, and at the far end a caller whose terminal is an ANSI
+// screen model.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console/ansi.h"
+#include "platform/serial/serial_port.h"
+
+namespace vl::test {
+
+// What a person at the far end sees: every byte the door sent them.
+class CallerTerminal {
+ public:
+  CallerTerminal() : ansi_(screen) {}
+  void Receive(std::string_view bytes) {
+    raw += bytes;
+    ansi_.Feed(bytes);
+  }
+  Screen screen;
+  std::string raw;
+
+ private:
+  AnsiInterpreter ansi_;
+};
+
+class SimLine : public SerialPort {
+ public:
+  explicit SimLine(VirtualClock& clock);
+
+  void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) override;
+  void SetCarrierWatch(int mode) override;
+  void SendText(std::string_view text) override;
+  bool DataWaiting() override;
+  uint8_t ReadByte() override;
+  void FlushInput() override;
+  void SetDtr(int on) override;
+  bool CarrierLost() override { return !dcd_; }
+  void Close() override;
+
+  // The far end.
+  CallerTerminal& caller() { return *caller_; }
+  // Whoever answered the callback; null until someone has.
+  CallerTerminal* callee() { return callee_.get(); }
+  // The party on line now (null when nobody is).
+  CallerTerminal* onLine();
+  // The party on line types: the bytes reach the door after `delay`.
+  void Type(std::string_view bytes, double delay = 0);
+  // Types `keys` once `text` has reached the party on line (searching on from
+  // where the previous expectation matched).
+  void When(std::string text, std::string keys, double delay = 0);
+  size_t pendingExpectations() const { return expect_.size(); }
+  void HangUp(double delay = 0);
+  void SetCts(bool on) { cts_ = on; }
+
+  struct Callee {
+    bool answers = true;
+    double answerAfter = 6;   // seconds after the dial command
+    double hangUpAfter = -1;  // seconds after answering; negative: stays
+    // Expectations for the person who answers: {text seen, keys typed}.
+    std::vector<std::pair<std::string, std::string>> script;
+  };
+  void SetCallee(const std::string& number, Callee callee) { callees_[number] = std::move(callee); }
+
+  // Modem quirks.
+  double dtrHangUpDelay = 0.2;        // DCD falls this long after DTR drops
+  bool carrierIgnoresHangUp = false;  // neither DTR nor ATH0 drops the line
+
+  // What the door did.
+  std::string sent;                // every byte handed to SendText
+  std::vector<std::string> sends;  // one entry per SendText
+  std::vector<std::string> log;    // open/watch/dtr/flush/close/dial/hangup, in order
+  bool isOpen = false;
+  bool everOpened = false;
+  int openPort = 0;
+  int32_t openSpeed = 0;
+  int openHandshake = -1;
+  int dtr = 1;
+  int watchMode = -1;
+  int dtrDrops = 0;
+  int dials = 0;
+  // Bytes received by the door but not yet read.
+  size_t pendingInput() const { return in_.size(); }
+
+ private:
+  enum class Link { kCaller, kNone, kRinging, kCallee };
+  void Deliver(std::string_view bytes);
+  void ModemCommand(const std::string& line);
+  void DropLine(const char* why);
+  void CheckExpectations();
+
+  VirtualClock& clock_;
+  std::unique_ptr<CallerTerminal> caller_ = std::make_unique<CallerTerminal>();
+  std::unique_ptr<CallerTerminal> callee_;
+  Link link_ = Link::kCaller;
+  bool dcd_ = true;
+  bool cts_ = true;
+  long generation_ = 0;
+  std::deque<uint8_t> in_;
+  std::string command_;
+  std::map<std::string, Callee> callees_;
+  struct Expect {
+    std::string text, keys;
+    double delay;
+  };
+  std::deque<Expect> expect_;
+  size_t searchFrom_ = 0;
+};
+
+}  // namespace vl::test
