@@ -20,6 +20,9 @@ class Console {
   virtual void Present() {}
   // Descriptor to wait on for keys (-1: none).
   virtual int InputFd() const { return -1; }
+  // Seconds until a half-received key resolves by itself (a lone ESC), so a
+  // wait can end then; large when nothing is pending.
+  virtual double KeyWait() const { return 1e9; }
   // Puts the terminal back as found; idempotent.
   virtual void Restore() {}
 
@@ -35,6 +38,7 @@ class TerminalConsole : public Console {
   std::string PollKey() override;
   void Present() override;
   int InputFd() const override;
+  double KeyWait() const override;
   void Restore() override;
 
  private:
