@@ -3,11 +3,6 @@
 namespace vl {
 
 // Not built yet: the door ends here.
-Stage EnterCallbackPassword(Session& s) {
-  s.EndDoor();
-}
-Stage CheckCallbackPassword(Session& s) {
-  s.EndDoor();
-}
+Stage EnterCallbackPassword(Session& s) { s.EndDoor(); }
 
 }  // namespace vl

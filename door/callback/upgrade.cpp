@@ -3,8 +3,7 @@
 namespace vl {
 
 // Not built yet: the door ends here.
-Stage UpgradeAccount(Session& s) {
-  s.EndDoor();
-}
+Stage CheckCallbackPassword(Session& s) { s.EndDoor(); }
+Stage UpgradeAccount(Session& s) { s.EndDoor(); }
 
 }  // namespace vl
