@@ -1,0 +1,114 @@
+#include "door/terminal/display_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/failure.h"
+#include "tests/support/door_harness.h"
+
+namespace vl {
+namespace {
+
+using test::DoorHarness;
+using test::HostFixture;
+
+struct FileCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> sends;  // one PortSendText per line
+};
+
+TEST(ShowFile, SendsLineByLineWithCrLf) {
+  const FileCase cases[] = {
+      {"empty file", "", {}},
+      {"last line without end", "a\r\nb", {"a\r\n", "b\r\n"}},
+      {"lone LF and lone CR end lines",
+       "a\nb\rc\r\n\r\nd",
+       {"a\r\n", "b\r\n", "c\r\n", "\r\n", "d\r\n"}},
+      {"^Z ends the file; SAUCE stays hidden", "art\r\n\x1aSAUCE00 title", {"art\r\n"}},
+      {"text before ^Z on its line", "one\r\ntwo\x1a", {"one\r\n", "two\r\n"}},
+      {"NUL bytes and escapes pass unchanged",
+       std::string("a\0b\x1b[1;31mc\x1b[", 13),
+       {std::string("a\0b\x1b[1;31mc\x1b[\r\n", 15)}},
+      {"an 80-column line", std::string(80, '=') + "\r\n", {std::string(80, '=') + "\r\n"}},
+  };
+  for (const FileCase& c : cases) {
+    HostFixture fx;
+    fx.Write("FIRST.TXT", c.bytes);
+    DoorHarness h;
+    ShowFile(h.session, "FIRST");
+    EXPECT_EQ(h.line.sends, c.sends) << c.what;
+  }
+}
+
+TEST(ShowFile, PicksTheVariantByAnsiMode) {
+  HostFixture fx;
+  fx.Remove("PASS.ANS");
+  DoorHarness plain;
+  ShowFile(plain.session, "PASS");
+  EXPECT_EQ(plain.line.sent, "PASS screen\r\n");
+  fx.Remove("PASS.TXT");
+  fx.Write("PASS.ANS", "\x1b[1;33mANSI");
+  DoorHarness ansi;
+  ansi.session.ansiMode = 1;
+  ShowFile(ansi.session, "PASS");
+  EXPECT_EQ(ansi.line.sent, "\x1b[1;33mANSI\r\n");
+}
+
+TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
+  HostFixture fx;
+  fx.Write("FIRST.ANS", "\x1b[1;33mHi\x1b[44m\xDB\tX\r\nnext\x1a hidden");
+  DoorHarness h;
+  h.session.ansiMode = 1;
+  h.local().SetColor(2, 0);
+  ShowFile(h.session, "FIRST");
+  // TAB stops follow DOS's own column count, which counts the escape
+  // sequences' printable bytes too: 13 columns, so three blanks to 16.
+  EXPECT_EQ(h.local().RowTrimmed(1), "Hi\xDB   X");
+  EXPECT_EQ(h.local().At(1, 1).attr, 0x0E);
+  EXPECT_EQ(h.local().At(1, 3).attr, 0x1E);
+  EXPECT_EQ(h.local().RowTrimmed(2), "next");
+  // The door's own colour is its own: the driver's colour does not leak into it.
+  EXPECT_EQ(h.local().Attr(), 0x02);
+  EXPECT_EQ(h.session.typeAttr, 0x1E);
+}
+
+TEST(ShowFile, CaseBlindNames) {
+  HostFixture fx;
+  fx.Remove("FIRST.TXT");
+  fx.Write("first.txt", "lower\r\n");
+  DoorHarness h;
+  ShowFile(h.session, "FIRST");
+  EXPECT_EQ(h.line.sent, "lower\r\n");
+}
+
+TEST(ShowFile, MissingFileIsFailure53RemotelyAndAMessageLocally) {
+  HostFixture fx;
+  fx.Remove("FIRST.TXT");
+  DoorHarness remote;
+  try {
+    ShowFile(remote.session, "FIRST");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 53);
+  }
+  EXPECT_TRUE(remote.line.sent.empty());
+
+  DoorHarness local;
+  local.session.localMode = 1;
+  ShowFile(local.session, "FIRST");
+  EXPECT_EQ(local.local().RowTrimmed(1), "File not found - FIRST.TXT");
+  EXPECT_EQ(local.local().Row(), 2);
+}
+
+TEST(ShowFile, AOneMegabyteLineIsSentWhole) {
+  HostFixture fx;
+  std::string big(1 << 20, 'x');
+  fx.Write("FIRST.TXT", big);
+  DoorHarness h;
+  ShowFile(h.session, "FIRST");
+  ASSERT_EQ(h.line.sends.size(), 1u);
+  EXPECT_EQ(h.line.sends[0].size(), big.size() + 2);
+}
+
+}  // namespace
+}  // namespace vl

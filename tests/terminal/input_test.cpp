@@ -1,0 +1,143 @@
+#include "door/terminal/input.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/console/keyboard.h"
+#include "tests/support/door_harness.h"
+
+namespace vl {
+namespace {
+
+using test::DoorHarness;
+
+TEST(GetKey, RemoteByteWinsAndTheLocalKeyIsDropped) {
+  DoorHarness h;
+  h.line.Type("r");
+  h.clock.Advance(0.01);
+  h.console.Type("l");
+  EXPECT_EQ(GetKey(h.session), "r");
+  EXPECT_EQ(GetKey(h.session), "") << "the local key went with the remote byte";
+  h.console.Key(ExtendedKey(scan::kUp));
+  EXPECT_EQ(GetKey(h.session), ExtendedKey(scan::kUp));
+}
+
+TEST(GetKey, LocalModeNeverReadsThePort) {
+  DoorHarness h;
+  h.session.localMode = 1;
+  h.line.Type("r");
+  h.clock.Advance(0.01);
+  h.console.Type("l");
+  EXPECT_EQ(GetKey(h.session), "l");
+  EXPECT_EQ(h.line.pendingInput(), 1u);
+}
+
+std::string Keys(int n, char c) {
+  return std::string(static_cast<size_t>(n), c);
+}
+
+struct LineCase {
+  const char* what;
+  std::string keys;
+  std::string result;
+  std::string masks;  // what the caller sees after "\x1b[1;37m" (before " \r\n")
+};
+
+TEST(InputLine, MaskedEchoLimitAndBackspace) {
+  const LineCase cases[] = {
+      {"enter first", "\r", "", ""},
+      {"backspace first does nothing", "\b\r", "", ""},
+      {"case and blanks kept", " aB c \r", " aB c ", "******"},
+      {"31 fit a limit of 30", Keys(33, 'x') + "\r", Keys(31, 'x'), Keys(31, '*')},
+      {"backspace frees a place", Keys(32, 'x') + "\by\r", Keys(30, 'x') + "y",
+       Keys(31, '*') + "\b \b*"},
+      {"control codes are masked too", "a\x01\x1b\r", "a\x01\x1b", "***"},
+  };
+  for (const LineCase& c : cases) {
+    DoorHarness h;
+    h.session.ansiMode = 1;
+    h.line.Type(c.keys);
+    EXPECT_EQ(InputLine(h.session, 30), c.result) << c.what;
+    EXPECT_EQ(h.line.sent, "\x1b[1;37m" + c.masks + " \r\n") << c.what;
+    EXPECT_EQ(h.local().Foreground(), 15) << c.what;
+  }
+}
+
+TEST(InputLine, ExtendedLocalKeysAppendBothBytesAndTwoMasks) {
+  DoorHarness h;
+  h.session.localMode = 1;
+  h.console.Key(ExtendedKey(scan::kLeft));
+  h.console.Type("\r");
+  EXPECT_EQ(InputLine(h.session, 30), ExtendedKey(scan::kLeft));
+  EXPECT_EQ(h.local().RowTrimmed(1), "**");
+  EXPECT_TRUE(h.line.sent.empty());
+}
+
+TEST(InputLine, LocalBackspaceErasesTheMask) {
+  DoorHarness h;
+  h.session.localMode = 1;
+  h.console.Type("ab\b\r");
+  EXPECT_EQ(InputLine(h.session, 30), "a");
+  EXPECT_EQ(h.local().RowTrimmed(1), "*");
+  EXPECT_EQ(h.console.transcript().find('a'), std::string::npos);
+}
+
+TEST(InputLine, KeysTypedInABurstAreAllTaken) {
+  DoorHarness h;
+  h.line.Type("secret\bT\r");
+  EXPECT_EQ(InputLine(h.session, 30), "secreT");
+  EXPECT_EQ(h.line.caller().raw.find("secre"), std::string::npos);
+}
+
+TEST(PressSpace, OnlyTheSpaceBarEndsItAndThePromptIsErased) {
+  DoorHarness h;
+  h.session.ansiMode = 1;
+  h.line.Type("\rx\x1b ");
+  PressSpace(h.session);
+  EXPECT_EQ(h.line.sent, "\x1b[1;34mPlease press \x1b[0;31m[SPACE]" + std::string(22, '\b') +
+                             std::string(20, ' '));
+  EXPECT_EQ(h.local().RowTrimmed(1), "");
+  EXPECT_EQ(h.local().Row(), 1);
+  EXPECT_EQ(h.local().Col(), 21);
+  EXPECT_EQ(h.local().RowTrimmed(2), "");
+}
+
+struct YesNoCase {
+  int defaultYes;
+  std::string keys;
+  int answer;
+  std::string shown;
+};
+
+TEST(AskYesNo, AnswersAndEcho) {
+  const YesNoCase cases[] = {
+      {1, "y", 1, "[Y/n] Yes"},    {1, "Y", 1, "[Y/n] Yes"}, {1, "\r", 1, "[Y/n] Yes"},
+      {1, "n", 0, "[Y/n] No"},     {1, "xN", 0, "[Y/n] No"}, {0, "\r", 0, "[y/N] No"},
+      {0, " \ty", 1, "[y/N] Yes"},
+  };
+  for (const YesNoCase& c : cases) {
+    DoorHarness h;
+    h.line.Type(c.keys);
+    EXPECT_EQ(AskYesNo(h.session, c.defaultYes), c.answer) << c.keys;
+    EXPECT_EQ(h.local().RowTrimmed(1), c.shown) << c.keys;
+    EXPECT_EQ(h.line.caller().screen.RowTrimmed(1), c.shown) << c.keys;
+  }
+  DoorHarness colours;
+  colours.session.ansiMode = 1;
+  colours.line.Type("y");
+  AskYesNo(colours.session, 1);
+  EXPECT_EQ(colours.line.sent, "\x1b[0;31m[\x1b[1;31mY\x1b[0;31m/n\x1b[0;31m] \x1b[1;37mYes\r\n");
+  EXPECT_EQ(colours.local().At(1, 2).attr, 0x0C);
+  EXPECT_EQ(colours.local().At(1, 3).attr, 0x04);
+}
+
+TEST(Waiting, IdleDoorWaitsOnTheClockInsteadOfSpinning) {
+  DoorHarness h;
+  h.line.Type("y", 10.0);
+  EXPECT_EQ(AskYesNo(h.session, 1), 1);
+  EXPECT_NEAR(h.clock.Monotonic(), 10.0, 0.01);
+  // A 10-second wait is a few dozen idles, not a busy loop.
+  EXPECT_LT(h.clock.idleCalls(), 100);
+}
+
+}  // namespace
+}  // namespace vl
