@@ -16,11 +16,11 @@ namespace vl {
 std::string ResolvePath(std::string_view path);
 
 enum class OpenMode {
-  kRead,          // must exist
-  kReadWrite,     // must exist
+  kRead,             // must exist
+  kReadWrite,        // must exist
   kReadWriteCreate,  // created empty if missing, never truncated
-  kCreate,        // created or truncated, write only
-  kAppend,        // created if missing, writes go to the end
+  kCreate,           // created or truncated, write only
+  kAppend,           // created if missing, writes go to the end
 };
 
 class File {
@@ -56,8 +56,8 @@ void RemoveFile(std::string_view path);
 std::string ReadFileBytes(std::string_view path);
 
 // Test seam: when set, called before each operation with its name ("open",
-// "read", "write") and the path; a nonzero errno it returns makes the
-// operation fail with that errno.
+// "read", "write", "remove") and the path as resolved on disk; a nonzero
+// errno it returns makes the operation fail with that errno.
 using FaultHook = std::function<int(std::string_view op, std::string_view path)>;
 void SetFaultHook(FaultHook hook);
 

@@ -1,0 +1,125 @@
+#include "platform/runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/platform/files_temp_dir.h"
+
+namespace vl {
+namespace {
+
+class Runner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    setenv("PATH", (dir_.path() + ":" + oldPath_).c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
+
+  // An executable shell script named `name` in the scratch directory (on PATH).
+  void Script(const std::string& name, const std::string& body, mode_t mode = 0755) {
+    dir_.Write(name, "#!/bin/sh\n" + body);
+    chmod((dir_ / name).c_str(), mode);
+  }
+
+  testing::TempDir dir_{true};
+  std::string oldPath_;
+};
+
+TEST_F(Runner, EachArgumentArrivesWholeAndNothingElseRuns) {
+  Script("SHOWARGS", "printf '%s\\n' \"$#\"; for a; do printf '<%s>\\n' \"$a\"; done\n");
+  const std::string hostile =
+      "x; touch semi | touch pipe & touch amp $(touch dollar) `touch tick` < in > out \" ' * \n"
+      "touch newline";
+  RunResult r = RunProgram({"SHOWARGS", "-s", "Sysop Name", hostile, "", "  two  blanks  "});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "5\n<-s>\n<Sysop Name>\n<" + hostile + ">\n<>\n<  two  blanks  >\n");
+  for (const char* made : {"semi", "pipe", "amp", "dollar", "tick", "out", "newline"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ / made)) << made;
+  }
+}
+
+TEST_F(Runner, OutputOfBothStreamsAndTheExitStatusComeBack) {
+  Script("TALK", "echo out; echo err >&2; exit 3\n");
+  RunResult r = RunProgram({"TALK"});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.output, "out\nerr\n");
+}
+
+TEST_F(Runner, InputIsEmptyWhateverTheDoorHasOnItsOwn) {
+  Script("ASK", "if read line; then echo \"got $line\"; else echo eof; fi\n");
+  // The door's own input holds a typed line; the program must not see it.
+  int typed[2];
+  ASSERT_EQ(pipe(typed), 0);
+  ASSERT_EQ(write(typed[1], "hello\n", 6), 6);
+  close(typed[1]);
+  int saved = dup(STDIN_FILENO);
+  dup2(typed[0], STDIN_FILENO);
+  close(typed[0]);
+  RunResult r = RunProgram({"ASK"});
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(r.output, "eof\n");
+}
+
+TEST_F(Runner, LongOutputIsCappedButTheProgramFinishes) {
+  Script("FLOOD",
+         "i=0; while [ $i -lt 3000 ]; do echo 0123456789012345678901234567890123456789;"
+         " i=$((i+1)); done; echo done >&2; exit 4\n");
+  RunResult r = RunProgram({"FLOOD"});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_LT(r.output.size(), 3000u * 41u);
+  EXPECT_GE(r.output.size(), 4096u);
+  const std::string line = "0123456789012345678901234567890123456789\n";
+  EXPECT_EQ(r.output.substr(0, 2 * line.size()), line + line);
+}
+
+TEST_F(Runner, ProgramGetsOrdinarySignals) {
+  // With SIGPIPE left ignored, `yes` would complain about the closed pipe.
+  struct sigaction old;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  Script("PIPED", "yes | head -c 6\n");
+  RunResult r = RunProgram({"PIPED"});
+  sigaction(SIGPIPE, &old, nullptr);
+  EXPECT_EQ(r.output, "y\ny\ny\n");
+}
+
+TEST_F(Runner, MissingProgramIsNotStarted) {
+  Script("NOEXEC", "echo never\n", 0644);
+  dir_.Write("plain", "x");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {""},
+      {"VL-NO-SUCH-PROGRAM", "arg"},
+      {dir_ / "missing"},
+      {dir_ / "NOEXEC"},
+      {dir_ / "plain/x"},
+  };
+  for (const auto& argv : cases) {
+    RunResult r = RunProgram(argv);
+    EXPECT_FALSE(r.started) << (argv.empty() ? "(empty)" : argv[0]);
+    EXPECT_EQ(r.output, "");
+  }
+}
+
+TEST_F(Runner, ProgramKilledBySignalIsReported) {
+  Script("DIE", "kill -TERM $$\n");
+  RunResult r = RunProgram({"DIE"});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace vl

@@ -1,0 +1,327 @@
+// TermiosSerialPort on a pseudo-terminal: the port holds the slave, the test
+// plays the modem on the master.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/serial/serial_port.h"
+
+namespace vl {
+namespace {
+
+// Records which descriptors the port asks to be woken by.
+class WatchClock : public VirtualClock {
+ public:
+  void Watch(int fd) override { watched.push_back(fd); }
+  void Unwatch(int fd) override { std::erase(watched, fd); }
+  std::vector<int> watched;
+};
+
+// Guards against a hang only; no test depends on how long anything takes.
+constexpr int kPatienceMs = 5000;
+
+class SerialTermios : public ::testing::Test {
+ protected:
+  void SetUp() override { NewLine(); }
+  void TearDown() override {
+    port_.Close();
+    CloseMaster();
+    if (observer_ >= 0) close(observer_);
+  }
+
+  // A fresh pseudo-terminal pair in place of the current one.
+  void NewLine() {
+    if (observer_ >= 0) close(observer_);
+    CloseMaster();
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slavePath_ = ptsname(master_);
+    // A second hold on the slave, to read its settings as others see them.
+    observer_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(observer_, 0);
+    // Settings as a login would leave them: cooked, echoing, 9600, HUPCL.
+    termios t{};
+    ASSERT_EQ(tcgetattr(observer_, &t), 0);
+    t.c_lflag |= ICANON | ECHO;
+    t.c_iflag |= ICRNL;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_cflag |= HUPCL;
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    ASSERT_EQ(tcsetattr(observer_, TCSANOW, &t), 0);
+  }
+
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  termios Settings() {
+    termios t{};
+    EXPECT_EQ(tcgetattr(observer_, &t), 0);
+    return t;
+  }
+  // Exactly `n` bytes from the master.
+  std::string FromMaster(size_t n) {
+    std::string got;
+    while (got.size() < n) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, kPatienceMs) <= 0) break;
+      char buf[4096];
+      ssize_t r = read(master_, buf, std::min(sizeof buf, n - got.size()));
+      if (r <= 0) break;
+      got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  void ToMaster(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Waits until the slave has input queued in the kernel.
+  bool InputArrives() {
+    pollfd p{port_.Fd(), POLLIN, 0};
+    return poll(&p, 1, kPatienceMs) == 1;
+  }
+  // Everything the port has received, up to `n` bytes.
+  std::string ReadAll(size_t n) {
+    std::string got;
+    while (got.size() < n) {
+      if (!port_.DataWaiting()) {
+        if (!InputArrives()) break;
+        continue;
+      }
+      got += static_cast<char>(port_.ReadByte());
+    }
+    return got;
+  }
+
+  WatchClock clock_;
+  TermiosSerialPort port_{clock_};
+  int master_ = -1;
+  int observer_ = -1;
+  std::string slavePath_;
+};
+
+std::string AllByteValues() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  return s;
+}
+
+TEST_F(SerialTermios, OpenSetsARawLineAtTheSpeed) {
+  struct Case {
+    int32_t bps;
+    int handshake;
+    speed_t code;
+    bool crtscts;
+  };
+  const Case cases[] = {
+      {300, 0, B300, false},      {2400, 0, B2400, false},  {19200, 2, B19200, true},
+      {38400, 0, B38400, false},  {57600, 2, B57600, true}, {115200, 0, B115200, false},
+      {460800, 2, B460800, true}, {9600, 1, B9600, false},
+  };
+  for (const Case& c : cases) {
+    port_.OpenDevice(slavePath_, c.bps, c.handshake);
+    termios t = Settings();
+    EXPECT_EQ(cfgetospeed(&t), c.code) << c.bps;
+    EXPECT_EQ(cfgetispeed(&t), c.code) << c.bps;
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.crtscts) << c.bps;
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | HUPCL), 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_FALSE(port_.HasModemLines());
+    EXPECT_FALSE(port_.CarrierLost());
+    port_.Close();
+  }
+}
+
+TEST_F(SerialTermios, RefusedOpensLeaveTheLineAlone) {
+  struct Case {
+    std::string path;
+    int32_t bps;
+    int number;
+  };
+  const Case cases[] = {
+      {slavePath_, 14400, 5},  {slavePath_, 0, 5},
+      {slavePath_, -9600, 5},  {"/dev/vl-no-such-device", 2400, 53},
+      {"/dev/null", 2400, 57},
+  };
+  for (const Case& c : cases) {
+    try {
+      port_.OpenDevice(c.path, c.bps, 0);
+      ADD_FAILURE() << c.path << " " << c.bps << " opened";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), c.number) << c.path << " " << c.bps;
+    }
+    EXPECT_EQ(port_.Fd(), -1);
+    EXPECT_TRUE(clock_.watched.empty());
+  }
+  termios t = Settings();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+}
+
+TEST_F(SerialTermios, PortNumbersBelowOneAreBadFileNumbers) {
+  for (int port : {0, -1}) {
+    try {
+      port_.Open(port, 0, 8, 0, 2400, 0);
+      ADD_FAILURE() << port << " opened";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), 52);
+    }
+  }
+}
+
+TEST_F(SerialTermios, BytesSentArriveInOrderUntranslated) {
+  port_.OpenDevice(slavePath_, 2400, 0);
+  port_.SetCarrierWatch(1);
+  const std::string text = AllByteValues() + "\r\nATDT 5551234\r";
+  port_.SendText(text);
+  EXPECT_EQ(FromMaster(text.size()), text);
+}
+
+TEST_F(SerialTermios, LongTextWaitsForTheLine) {
+  port_.OpenDevice(slavePath_, 115200, 2);
+  port_.SetCarrierWatch(0);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += static_cast<char>('A' + i % 23);
+  std::string got;
+  std::thread reader([&] { got = FromMaster(text.size()); });
+  port_.SendText(text);
+  reader.join();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+TEST_F(SerialTermios, BytesReceivedAreReadInOrder) {
+  port_.OpenDevice(slavePath_, 2400, 0);
+  EXPECT_FALSE(port_.DataWaiting());
+  EXPECT_EQ(port_.ReadByte(), 0);
+  // More than one read's worth, so the port's own buffer refills.
+  std::string text;
+  for (int r = 0; r < 40; ++r) text += AllByteValues();
+  std::thread writer([&] {
+    for (size_t at = 0; at < text.size(); at += 1000) ToMaster(text.substr(at, 1000));
+  });
+  std::string got = ReadAll(text.size());
+  writer.join();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+  EXPECT_FALSE(port_.DataWaiting());
+}
+
+TEST_F(SerialTermios, FlushDropsQueuedAndBufferedInput) {
+  port_.OpenDevice(slavePath_, 2400, 0);
+  ToMaster("abc");
+  ASSERT_TRUE(InputArrives());
+  ASSERT_TRUE(port_.DataWaiting());
+  EXPECT_EQ(port_.ReadByte(), 'a');  // "bc" now held by the port
+  ToMaster("def");
+  ASSERT_TRUE(InputArrives());  // "def" queued in the kernel
+  port_.FlushInput();
+  EXPECT_FALSE(port_.DataWaiting());
+  ToMaster("z");
+  EXPECT_EQ(ReadAll(1), "z");
+  EXPECT_FALSE(port_.DataWaiting());
+}
+
+TEST_F(SerialTermios, DtrChangesDoNothingWithoutModemLines) {
+  port_.OpenDevice(slavePath_, 2400, 0);
+  port_.SetDtr(0);
+  EXPECT_FALSE(port_.CarrierLost());
+  port_.SetDtr(1);
+  EXPECT_FALSE(port_.CarrierLost());
+  port_.SendText("+++");
+  EXPECT_EQ(FromMaster(3), "+++");
+}
+
+TEST_F(SerialTermios, FarEndHangingUpIsACarrierLoss) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    port_.OpenDevice(slavePath_, 2400, 0);
+    port_.SetCarrierWatch(mode);
+    EXPECT_FALSE(port_.CarrierLost());
+    CloseMaster();
+    EXPECT_TRUE(port_.CarrierLost());
+    EXPECT_TRUE(port_.CarrierLost());
+    // Sending to nobody neither waits nor throws.
+    port_.SendText(std::string(100000, 'x'));
+    EXPECT_FALSE(port_.DataWaiting());
+    port_.Close();
+    NewLine();
+  }
+}
+
+TEST_F(SerialTermios, HangUpWhileTheLineIsFullEndsTheSend) {
+  port_.OpenDevice(slavePath_, 2400, 2);
+  port_.SetCarrierWatch(1);
+  const std::string text(1 << 20, 'q');
+  std::string got;
+  std::thread modem([&] {
+    got = FromMaster(1000);
+    CloseMaster();
+  });
+  port_.SendText(text);
+  modem.join();
+  EXPECT_EQ(got, std::string(1000, 'q'));
+  EXPECT_TRUE(port_.CarrierLost());
+}
+
+TEST_F(SerialTermios, CloseRestoresTheSettingsWithoutHupcl) {
+  port_.OpenDevice(slavePath_, 19200, 2);
+  ASSERT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  port_.SendText("bye");
+  port_.Close();
+  EXPECT_EQ(port_.Fd(), -1);
+  EXPECT_TRUE(clock_.watched.empty());
+  termios t = Settings();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+  EXPECT_NE(t.c_lflag & ECHO, 0u);
+  EXPECT_NE(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cflag & (HUPCL | CRTSCTS), 0u);
+  port_.Close();
+  EXPECT_TRUE(port_.CarrierLost());
+  EXPECT_FALSE(port_.DataWaiting());
+  port_.SendText("ignored");
+}
+
+TEST_F(SerialTermios, ReopeningClosesTheFirstLine) {
+  port_.OpenDevice(slavePath_, 2400, 0);
+  port_.OpenDevice(slavePath_, 4800, 0);
+  EXPECT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  termios t = Settings();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
+}
+
+TEST_F(SerialTermios, DestructorRestoresTheLine) {
+  {
+    TermiosSerialPort port(clock_);
+    port.OpenDevice(slavePath_, 2400, 0);
+  }
+  termios t = Settings();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+}
+
+}  // namespace
+}  // namespace vl
