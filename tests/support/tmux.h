@@ -1,0 +1,40 @@
+// Drives a real program in a tmux pane of 80x25 on a private tmux server.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vl::test {
+
+// Runs `cmd` via sh -c; captures output of short commands.
+std::string Shell(const std::string& cmd, int* status = nullptr);
+bool HaveTmux();
+// Single-quotes a value for sh.
+std::string Quote(const std::string& s);
+
+class Tmux {
+ public:
+  // Starts `command` (run by sh in `cwd`) in a detached 80x25 session. After
+  // the program ends the pane prints "[exit N]" and stays open.
+  Tmux(const std::string& command, const std::string& cwd, int cols = 80, int rows = 25);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+
+  // tmux send-keys; `literal` sends the text as typed (-l).
+  void Keys(const std::string& keys, bool literal = true);
+  // The pane's text, one string per row (trailing blanks removed).
+  std::vector<std::string> Rows();
+  std::string Text();
+  // The pane with its colour escapes (capture-pane -e).
+  std::string Escaped();
+  // Waits (at most `seconds`) until `text` is on screen.
+  bool WaitFor(const std::string& text, double seconds = 10);
+  // Waits for the program's end; returns its exit code, or -1 on time-out.
+  int WaitExit(double seconds = 10);
+
+ private:
+  std::string tmux_;
+  std::string socket_;
+};
+
+}  // namespace vl::test
