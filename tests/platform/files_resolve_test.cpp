@@ -11,8 +11,9 @@ namespace {
 class FilesResolve : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"FIRST.ANS", "Mixed.Txt", "README", "ReadMe", "readme", "zeta", "Zeta",
-                             "ZETA", "HOST/DATA/USER.SL2", "plain", "X[1]", "CAF\x90"}) {
+    for (const char* name :
+         {"FIRST.ANS", "Mixed.Txt", "README", "ReadMe", "readme", "abc", "abC", "aBC", "Abc", "AbC",
+          "ABc", "ABC", "HOST/DATA/USER.SL2", "plain", "X[1]", "CAF\x90"}) {
       dir_.Write(name, "x");
     }
   }
