@@ -80,21 +80,12 @@ void AnsiInterpreter::Feed(uint8_t byte) {
 }
 
 void AnsiInterpreter::Print(uint8_t byte) {
-  switch (byte) {
-    case '\r':
-      screen_.CarriageReturn();
-      break;
-    case '\n':
-      screen_.LineFeed();
-      break;
-    case '\b':
-      screen_.Backspace();
-      break;
-    case 0x07:
-      screen_.Write("\a");
-      break;
-    default:
-      screen_.PutGlyph(byte);
+  if (byte == '\r' || byte == '\n' || byte == '\b' || byte == 0x07) {
+    // The screen acts on these exactly as the driver does (and logs them).
+    const char c = static_cast<char>(byte);
+    screen_.Write(std::string_view(&c, 1));
+  } else {
+    screen_.PutGlyph(byte);
   }
 }
 

@@ -55,14 +55,15 @@ constexpr std::pair<char32_t, uint8_t> kAlternates[] = {
     {0x2211, 0xE4},  // n-ary sum for sigma
 };
 
-using Reverse = std::array<std::pair<char32_t, uint8_t>, 129 + std::size(kAlternates)>;
+// 01h-1Fh and 7Fh-FFh; 00h and 20h-7Eh read back as themselves.
+using Reverse = std::array<std::pair<char32_t, uint8_t>, 31 + 129 + std::size(kAlternates)>;
 
 Reverse MakeReverse() {
   Reverse r{};
   size_t n = 0;
-  for (int b = 1; b < 0x20; ++b) r[n++] = {kGlyphs[b], static_cast<uint8_t>(b)};
-  for (int b = 0x7F; b < 0x100; ++b) r[n++] = {kGlyphs[b], static_cast<uint8_t>(b)};
-  for (auto alt : kAlternates) r[n++] = alt;
+  for (int b = 1; b < 0x20; ++b) r.at(n++) = {kGlyphs[b], static_cast<uint8_t>(b)};
+  for (int b = 0x7F; b < 0x100; ++b) r.at(n++) = {kGlyphs[b], static_cast<uint8_t>(b)};
+  for (auto alt : kAlternates) r.at(n++) = alt;
   std::sort(r.begin(), r.end());
   return r;
 }
