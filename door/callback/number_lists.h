@@ -2,6 +2,7 @@
 // fixed buffer, so a list of any length costs the same memory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,62 @@ bool MatchesPattern(std::string_view item, std::string_view localNumber);
 // Exchange rule (good list only): three characters, spaces at the ends not
 // counted, equal as read to the first three digits.
 bool MatchesExchange(std::string_view item, std::string_view localNumber);
+
+// One item of GOODNUM.SL2 or BADNUM.SL2 as read.
+struct ListItem {
+  std::string_view text;  // valid until the reader's next call
+  bool tooLong = false;   // longer than ItemReader::kMaxItem: matches no rule
+};
+
+// The items of a list, fed in chunks of any size; an item may cross chunk
+// boundaries. Memory stays bounded however long a line is.
+class ItemReader {
+ public:
+  // Far beyond the seven characters any rule can match.
+  static constexpr size_t kMaxItem = 4096;
+
+  ItemReader() { text_.reserve(kMaxItem); }
+  // Consumes `in` up to the end of the next item and returns true with it in
+  // `out`; false once `in` is used up (the item in progress is kept).
+  bool Next(std::string_view& in, ListItem& out);
+  // End of file: true with the item in progress, if any.
+  bool Finish(ListItem& out);
+
+ private:
+  enum class State { kBetween, kUnquoted, kQuoted, kAfterQuote };
+  void Add(char c);
+  void Emit(ListItem& out);
+
+  State state_ = State::kBetween;
+  std::string text_;
+  size_t spaces_ = 0;  // spaces not yet known to be inside the item
+  bool tooLong_ = false;
+  bool emitted_ = false;
+};
+
+// VERIFY.SL2: odd lines are numbers, even lines names. Fed in chunks; the
+// comparison runs as the bytes come, so no line is ever held.
+class VerifyReader {
+ public:
+  explicit VerifyReader(std::string_view localNumber) : number_(localNumber) {}
+  // True as soon as a number line equal to the number has ended.
+  bool Feed(std::string_view bytes);
+  // End of file: a last number line without a line end still counts.
+  bool Finish() const;
+
+ private:
+  // kSkip: a name line, or a number line that can no longer match.
+  enum class State { kLead, kBody, kSkip };
+  bool EndLine();
+  void Body(char c);
+
+  std::string number_;
+  bool numberLine_ = true;
+  State state_ = State::kLead;
+  size_t pos_ = 0;     // characters of the number matched so far
+  size_t spaces_ = 0;  // spaces after them, dropped if the line ends now
+  bool afterCr_ = false;
+};
 
 // True when some item of GOODNUM.SL2 matches by either rule (the whole file
 // is read). Call only when the file exists.

@@ -1,9 +1,82 @@
+#include <string>
+
+#include "common/door_config.h"
+#include "common/numeric.h"
+#include "door/callback/mail.h"
+#include "door/callback/number_lists.h"
 #include "door/callback/stages.h"
+#include "door/terminal/display_file.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+#include "platform/files.h"
 
 namespace vl {
 
-// Not built yet: the door ends here.
+namespace {
+
+enum class Outcome { kAccepted, kLong, kBadNumber, kDupe };
+
+CallerPhone ComposePhone(const std::array<char, 10>& d) {
+  CallerPhone p;
+  p.areaCode = std::string(d.begin(), d.begin() + 3);
+  p.localNumber = std::string(d.begin() + 3, d.end());
+  p.exchange = std::string(d.begin() + 3, d.begin() + 6);
+  // Typed digits only, so always 0 to 999.
+  p.areaCodeValue = RoundToInt16(NumericValue(p.areaCode)).value_or(0);
+  return p;
+}
+
+// The tests in their fixed order; the first that fails decides.
+Outcome Decide(Session& s) {
+  const CallerPhone& p = s.phone;
+  // By value, so 041 typed passes a configured "41 "; a home code that is no
+  // whole number (4.5, 9E9) passes no area code at all.
+  if (static_cast<double>(p.areaCodeValue) != NumericValue(FieldText(s.door.localAreaCode)))
+    return Outcome::kLong;
+  if (p.exchange == "911") return Outcome::kBadNumber;
+  if (p.areaCodeValue == 911) return Outcome::kBadNumber;
+  s.Step();
+  if (FileExists("GOODNUM.SL2")) {
+    s.Step();
+    if (!GoodListAllows("GOODNUM.SL2", p.localNumber)) return Outcome::kBadNumber;
+  }
+  s.Step();
+  if (BadListRefuses("BADNUM.SL2", p.localNumber)) return Outcome::kBadNumber;
+  s.Step();
+  if (AlreadyVerified("VERIFY.SL2", p.localNumber)) return Outcome::kDupe;
+  return Outcome::kAccepted;
+}
+
+void BlankLines(Session& s, int n) {
+  for (int i = 0; i < n; ++i) SendLine(s, " ", 0, 0);
+}
+
+}  // namespace
+
 Stage ScreenNumber(Session& s) {
+  BlankLines(s, 2);
+  SendLine(s, "            (Verifying Number... ", 32, 1);
+  s.phone = ComposePhone(s.phoneDigits);
+  switch (Decide(s)) {
+    case Outcome::kAccepted:
+      return Stage::kEnterCallbackPassword;
+    case Outcome::kLong:
+      ShowFile(s, "LONG");
+      BlankLines(s, 1);
+      PressSpace(s);
+      return Stage::kAskToContinue;
+    case Outcome::kDupe:
+      ShowFile(s, "DUPE");
+      BlankLines(s, 3);
+      PressSpace(s);
+      return Stage::kAskToContinue;
+    case Outcome::kBadNumber:
+      ShowFile(s, "BADNUM");
+      BlankLines(s, 3);
+      SendRefusedNumberMail(s);
+      PressSpace(s);
+      break;
+  }
   s.EndDoor();
 }
 

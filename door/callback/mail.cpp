@@ -1,0 +1,121 @@
+#include "door/callback/mail.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+
+#include "common/text.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+
+namespace vl {
+
+namespace {
+
+constexpr char kTempFile[] = "TEMP.TXT";
+constexpr char kSignature[] = "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar";
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// EEE-NNNN: the area code is never shown.
+std::string PhoneText(const Session& s) {
+  const auto& d = s.phoneDigits;
+  return std::string(d.begin() + 3, d.begin() + 6) + "-" + std::string(d.begin() + 6, d.end());
+}
+
+std::string DateText(const Date& date) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", date.month, date.day, date.year);
+  return buf;
+}
+
+// A DOS program ended its console lines with CR LF; a Linux one writes LF
+// alone, which on the PC console would only move down.
+std::string ConsoleLines(const std::string& output) {
+  std::string out;
+  out.reserve(output.size());
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\n' && (i == 0 || output[i - 1] != '\r')) out += '\r';
+    out += output[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string VerificationMailText(const Session& s) {
+  AccountProfile p = s.user.Profile();
+  return Lines({
+      "",
+      "\\rd" + s.callerName + "\\no successfully completed CallBack Verification!",
+      "",
+      "\\lcPhone:   \\no" + PhoneText(s),
+      "\\lcTime:    \\no" + PlainNumber(p.timeLimit) + " minutes.",
+      "\\lcAccess:  \\no" + PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2),
+      "\\lcRatio:   \\no1:" + PlainNumber(p.ulDlRatio),
+      "",
+      "",
+      kSignature,
+  });
+}
+
+std::string RefusedNumberMailText(const Session& s) {
+  return Lines({
+      "",
+      "\\rd" + s.callerName + "\\no has entered an INVALID NUMBER!",
+      "",
+      "\\lcPhone:   \\no" + PhoneText(s),
+      "\\lcTime:    \\no" + ClockText(s.clock.TimeOfDay()),
+      "\\lcDate:    \\no" + DateText(s.clock.Today()),
+      "",
+      "",
+      kSignature,
+  });
+}
+
+// Each inserted value is one argument, whatever it holds; the fixed words are
+// split as the DOS command line split them, so the subject is the two
+// arguments "CallBack" and "Verification".
+std::vector<std::string> MailCommand(const Session& s) {
+  std::vector<std::string> argv = {"SLMAIL", "S", "MAIL"};
+  argv.insert(argv.end(), {"-t", TrimSpaces(FieldText(s.door.sendMailTo))});
+  argv.insert(argv.end(), {"-s", "CallBack", "Verification"});
+  argv.insert(argv.end(), {"-f", s.callerName});
+  argv.insert(argv.end(), {"-x", kTempFile});
+  argv.insert(argv.end(), {"-p", s.hostDir});
+  return argv;
+}
+
+void SendVerificationMail(Session& s) {
+  PostMail(s, VerificationMailText(s));
+}
+
+void SendRefusedNumberMail(Session& s) {
+  PostMail(s, RefusedNumberMailText(s));
+}
+
+void PostMail(Session& s, const std::string& text) {
+  s.Step();
+  File f(kTempFile, OpenMode::kCreate);
+  f.WriteAt(0,
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  f.Close();
+  s.Step();
+  // No step while it runs: the carrier watch waits, as under DOS. A utility
+  // that cannot be found goes unnoticed.
+  RunResult r = s.run(MailCommand(s));
+  if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
+  s.Step();
+  try {
+    RemoveFile(kTempFile);
+  } catch (const Failure& e) {
+    // The utility may have taken the file away itself.
+    if (e.number() != failure::kFileNotFound) throw;
+  }
+}
+
+}  // namespace vl
