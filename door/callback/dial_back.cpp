@@ -1,14 +1,153 @@
+#include "door/callback/dial_back.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/text.h"
 #include "door/callback/stages.h"
+#include "door/terminal/display_file.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
 
 namespace vl {
 
-// Not built yet: the door ends here.
+namespace {
+
+// A carrier coming up wakes no descriptor, so the wait for it looks this
+// often.
+constexpr double kCarrierPoll = 0.05;
+
+// The time-of-day clock as the DOS waits read it: the end counted from the
+// start rounded to the whole second, and a reading below the one before
+// (midnight) ending the wait at once.
+class Deadline {
+ public:
+  Deadline(Session& s, int seconds)
+      : s_(s), last_(s.clock.TimeOfDay()), end_(std::round(last_) + seconds) {}
+
+  // A step boundary, then one look at the clock.
+  bool Running() {
+    s_.Step();
+    double now = s_.clock.TimeOfDay();
+    bool wrapped = now < last_;
+    last_ = now;
+    return !wrapped && now < end_;
+  }
+  double Left() const { return end_ - last_; }
+
+ private:
+  Session& s_;
+  double last_;
+  double end_;
+};
+
+// One port operation, a step of its own; none in a local session.
+template <typename Op>
+void OnPort(Session& s, Op op) {
+  s.Step();
+  if (!s.localMode) op(s.port);
+}
+
+bool CarrierPresent(Session& s) {
+  s.Step();
+  return !s.localMode && !s.port.CarrierLost();
+}
+
+// A command line for the modem, sent with the carrier-watch mode off so that
+// no byte of it is dropped while the line is down.
+void ModemCommand(Session& s, const std::string& line) {
+  OnPort(s, [](SerialPort& p) { p.SetCarrierWatch(0); });
+  s.Send(line + "\r\n");
+  OnPort(s, [](SerialPort& p) { p.SetCarrierWatch(1); });
+}
+
+// DTR drop and "+++ATH0" until the carrier is gone; false when it outlasts
+// kHangUpRounds rounds.
+bool HangUp(Session& s, int attempt) {
+  for (int round = 1; round <= kHangUpRounds; ++round) {
+    OnPort(s, [](SerialPort& p) { p.SetDtr(0); });
+    s.LocalColor(2);
+    s.LocalWrite("Attempt #" + ConsoleNumber(attempt));
+    s.LocalColor(15);
+    s.LocalLine("Dropping DTR");
+    WaitSeconds(s, 3);
+    s.LocalLine("Raising DTR");
+    OnPort(s, [](SerialPort& p) { p.SetDtr(1); });
+    if (CarrierPresent(s)) continue;
+    ModemCommand(s, "+++ATH0");
+    if (CarrierPresent(s)) continue;
+    return true;
+  }
+  return false;
+}
+
+// The attempts, with the carrier watch off; true once the callback connects.
+bool HangUpAndDial(Session& s) {
+  for (int attempt = 1; attempt <= s.door.dialAttempts; ++attempt) {
+    if (!HangUp(s, attempt)) return false;
+    WaitSeconds(s, 4);
+    ModemCommand(s, TrimSpaces(FieldText(s.door.dialCommand)) + " " + s.phone.localNumber);
+    s.LocalLine("Dialing " + s.phone.localNumber + "...");
+    if (WaitForCarrier(s, s.door.secondsPerDial)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void WaitSeconds(Session& s, int n) {
+  Deadline d(s, n);
+  while (d.Running()) s.Idle(d.Left());
+}
+
+bool WaitForCarrier(Session& s, int seconds) {
+  Deadline d(s, seconds);
+  while (d.Running()) {
+    if (CarrierPresent(s)) return true;
+    s.Idle(std::min(d.Left(), kCarrierPoll));
+  }
+  return false;
+}
+
 Stage DialBack(Session& s) {
-  s.EndDoor();
+  ShowFile(s, "DISC");
+  for (int i = 0; i < 3; ++i) SendLine(s, " ", 0, 0);
+  SendText(s, "              Are you SURE you want to go on? ", 34, 1);
+  if (!AskYesNo(s, 1)) return Stage::kAskToContinue;
+  // A form feed whether or not the caller uses ANSI.
+  SendLine(s, "\f", 0, 0);
+  SendText(s, "Disconnecting...", 32, 1);
+  if (!s.localMode) {
+    // The watch still runs here: a caller who hangs up first is a carrier loss.
+    WaitSeconds(s, 3);
+    s.DisableWatch();
+    if (!HangUpAndDial(s)) {
+      s.EnableWatch();
+      s.EndDoor();
+    }
+  }
+  s.EnableWatch();
+  WaitSeconds(s, 2);
+  // The modem's CONNECT text must not become the first password try.
+  OnPort(s, [](SerialPort& p) { p.FlushInput(); });
+  ShowFile(s, "WELCOME");
+  SendLine(s, "", 0, 0);
+  return Stage::kCheckCallbackPassword;
 }
+
 Stage FinalHangUp(Session& s) {
+  // The watch stays on: a modem that drops the line on DTR ends the door
+  // through the carrier-lost end before the rest runs.
+  OnPort(s, [](SerialPort& p) { p.SetDtr(0); });
+  WaitSeconds(s, 5);
+  OnPort(s, [](SerialPort& p) { p.SetDtr(1); });
+  s.Send("+++ATH0\r\n");
+  WaitSeconds(s, 4);
+  OnPort(s, [](SerialPort& p) { p.SetDtr(0); });
+  WaitSeconds(s, 5);
+  OnPort(s, [](SerialPort& p) { p.SetDtr(1); });
   s.EndDoor();
 }
-void WaitSeconds(Session&, int) {}
 
 }  // namespace vl
