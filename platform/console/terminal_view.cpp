@@ -219,7 +219,7 @@ std::string RenderDiff(const std::optional<Screen>& before, const Screen& after,
     out += MoveTo(a.termRows, 1) + "\x1b[0;7m" + hint + "\x1b[0m\x1b[K";
   }
   if (before && after.bells() > before->bells()) out += '\a';
-  out += "\x1b[0m";
+  if (attr != -1) out += "\x1b[0m";
   out += MoveTo(std::clamp(after.Row(), 1, std::max(a.rows, 1)),
                 std::clamp(after.Col(), 1, std::max(a.cols, 1)));
   out += "\x1b[?25h";

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/console/ansi.h"
+#include "platform/console/terminal_view.h"
+
+namespace vl {
+namespace {
+
+TermCaps Caps(int colors, bool utf8 = true, int rows = 25, int cols = 80) {
+  TermCaps c;
+  c.colors = colors;
+  c.utf8 = utf8;
+  c.rows = rows;
+  c.cols = cols;
+  return c;
+}
+
+size_t Count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+struct CapsCase {
+  const char* term;
+  const char* colorterm;
+  const char* lang;
+  int tinfo;
+  int colors;
+  bool utf8;
+};
+
+class CapsTable : public testing::TestWithParam<CapsCase> {};
+
+TEST_P(CapsTable, FromValues) {
+  const CapsCase& c = GetParam();
+  TermCaps caps = CapsFromValues(c.term, c.colorterm, c.lang, c.tinfo);
+  EXPECT_EQ(caps.colors, c.colors);
+  EXPECT_EQ(caps.utf8, c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CapsTable,
+    testing::Values(CapsCase{"xterm-256color", nullptr, "en_US.UTF-8", 256, 256, true},
+                    CapsCase{"xterm", nullptr, "en_US.UTF-8", 8, 8, true},
+                    CapsCase{"xterm-256color", "truecolor", "en_US.UTF-8", 256, 16777216, true},
+                    CapsCase{"xterm", "24bit", nullptr, 8, 16777216, true},
+                    CapsCase{"xterm-16color", nullptr, "de_DE.utf8", 16, 16, true},
+                    CapsCase{"xterm-88color", nullptr, "en_GB.utf-8", 88, 16, true},
+                    CapsCase{"rxvt-unicode-256color", nullptr, "", -1, 256, true},
+                    CapsCase{"screen", "", nullptr, -1, 16, true},
+                    CapsCase{"dumb", nullptr, "C", -1, 8, true},
+                    CapsCase{nullptr, nullptr, nullptr, -1, 8, true},
+                    CapsCase{"linux", nullptr, "en_US.ISO-8859-1", 8, 8, false},
+                    CapsCase{"vt100", nullptr, "POSIX", -1, 16, true}));
+
+TEST(RenderDiff, FullFrameClearsAndDrawsEveryRow) {
+  Screen s;
+  s.Write("Hi\xc9\x01");
+  std::string out = RenderDiff(std::nullopt, s, Caps(16));
+  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_NE(out.find("\x1b[0;37;40mHi\xe2\x95\x94\xe2\x98\xba   "), std::string::npos);
+  for (int r = 2; r <= 25; ++r) {
+    EXPECT_NE(out.find("\x1b[" + std::to_string(r) + ";1H"), std::string::npos) << r;
+  }
+  EXPECT_EQ(Count(out, "\x1b[0;"), 1u);            // one attribute, set once
+  EXPECT_EQ(out.find("1049"), std::string::npos);  // never the alternate screen
+  EXPECT_EQ(out.find("?47"), std::string::npos);
+  const std::string end = "\x1b[0m\x1b[1;5H\x1b[?25h";
+  EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+TEST(RenderDiff, OneChangedCellIsOnePositionAndOneGlyph) {
+  Screen before;
+  Screen after = before;
+  after.Set(3, 7, Cell{'A', 0x1E});
+  EXPECT_EQ(RenderDiff(before, after, Caps(16)),
+            "\x1b[?25l\x1b[0m\x1b[3;7H\x1b[0;93;44mA\x1b[0m\x1b[1;1H\x1b[?25h");
+}
+
+TEST(RenderDiff, NothingChangedOnlyPlacesTheCursor) {
+  Screen s;
+  s.MoveTo(4, 9);
+  EXPECT_EQ(RenderDiff(s, s, Caps(16)), "\x1b[?25l\x1b[0m\x1b[4;9H\x1b[?25h");
+}
+
+TEST(RenderDiff, NeighboursShareThePosition) {
+  Screen before;
+  Screen after = before;
+  after.Set(3, 7, Cell{'A', 0x07});
+  after.Set(3, 8, Cell{'B', 0x07});
+  after.Set(3, 10, Cell{'C', 0x07});
+  std::string out = RenderDiff(before, after, Caps(16));
+  EXPECT_NE(out.find("\x1b[3;7H\x1b[0;37;40mAB\x1b[3;10HC"), std::string::npos) << out;
+}
+
+TEST(RenderDiff, Column80IsFollowedByAFreshPosition) {
+  Screen before;
+  Screen after = before;
+  after.Set(4, 80, Cell{'X', 0x07});
+  after.Set(5, 1, Cell{'Y', 0x07});
+  std::string out = RenderDiff(before, after, Caps(16));
+  EXPECT_NE(out.find("\x1b[4;80H\x1b[0;37;40mX\x1b[5;1HY"), std::string::npos) << out;
+}
+
+struct SgrCase {
+  uint8_t attr;
+  int colors;
+  const char* sgr;
+};
+
+class RenderSgr : public testing::TestWithParam<SgrCase> {};
+
+TEST_P(RenderSgr, MapsPcColours) {
+  const SgrCase& c = GetParam();
+  Screen before;
+  Screen after = before;
+  after.Set(1, 1, Cell{'A', c.attr});
+  std::string out = RenderDiff(before, after, Caps(c.colors));
+  EXPECT_NE(out.find("\x1b[" + std::string(c.sgr) + "mA"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RenderSgr,
+    testing::Values(SgrCase{0x07, 16, "0;37;40"}, SgrCase{0x1E, 16, "0;93;44"},
+                    SgrCase{0x1E, 8, "0;33;44;1"}, SgrCase{0x8C, 16, "0;91;40;5"},
+                    SgrCase{0x4F, 16, "0;97;41"}, SgrCase{0x71, 16, "0;34;47"},
+                    SgrCase{0x03, 8, "0;36;40"}, SgrCase{0x06, 16, "0;33;40"},
+                    SgrCase{0x06, 256, "0;38;5;130;40"}, SgrCase{0x60, 256, "0;30;48;5;130"},
+                    SgrCase{0x0E, 256, "0;93;40"},
+                    SgrCase{0x06, 16777216, "0;38;2;170;85;0;48;2;0;0;0"},
+                    SgrCase{0x9F, 16777216, "0;38;2;255;255;255;48;2;0;0;170;5"}));
+
+TEST(RenderDiff, WithoutUtf8LineDrawingBecomesAscii) {
+  Screen s;
+  const char cells[] =
+      "\xc9\xc4\xb3\xba\xdb\xb1\x01\x82"
+      "A";
+  for (int i = 0; cells[i]; ++i) s.Set(1, i + 1, Cell{static_cast<uint8_t>(cells[i]), 0x07});
+  s.Set(1, 10, Cell{0x00, 0x07});
+  s.Set(1, 11, Cell{0xFF, 0x07});
+  s.Set(1, 12, Cell{'!', 0x07});
+  std::string out = RenderDiff(std::nullopt, s, Caps(16, false));
+  EXPECT_NE(out.find("+-||##??A  !"), std::string::npos);
+  for (char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+TEST(RenderDiff, BellGoesThroughOnce) {
+  Screen before;
+  Screen after = before;
+  after.Write("\a");
+  EXPECT_EQ(Count(RenderDiff(before, after, Caps(16)), "\a"), 1u);
+  EXPECT_EQ(Count(RenderDiff(after, after, Caps(16)), "\a"), 0u);
+}
+
+TEST(RenderDiff, SmallTerminalShowsWhatFitsAndAHint) {
+  Screen s;
+  s.Set(1, 60, Cell{'P', 0x07});
+  s.Set(1, 61, Cell{'Q', 0x07});
+  s.Set(19, 1, Cell{'S', 0x07});
+  s.Set(20, 1, Cell{'R', 0x07});
+  s.MoveTo(25, 80);
+  std::string out = RenderDiff(std::nullopt, s, Caps(16, true, 20, 60));
+  EXPECT_NE(out.find('P'), std::string::npos);
+  EXPECT_NE(out.find('S'), std::string::npos);
+  EXPECT_EQ(out.find('Q'), std::string::npos);
+  EXPECT_EQ(out.find('R'), std::string::npos);
+  EXPECT_NE(out.find("\x1b[20;1H\x1b[0;7mVouchline needs an 80x25 terminal (now 60x20)"),
+            std::string::npos);
+  EXPECT_EQ(out.find("\x1b[21;"), std::string::npos);
+  const std::string end = "\x1b[19;60H\x1b[?25h";
+  EXPECT_EQ(out.substr(out.size() - end.size()), end);
+
+  Screen later = s;
+  later.Set(22, 5, Cell{'Z', 0x07});
+  later.Set(1, 70, Cell{'Z', 0x07});
+  EXPECT_EQ(RenderDiff(s, later, Caps(16, true, 20, 60)).find('Z'), std::string::npos);
+}
+
+TEST(RenderDiff, HintIsCutToTheWidth) {
+  std::string out = RenderDiff(std::nullopt, Screen(), Caps(16, true, 10, 20));
+  EXPECT_NE(out.find("Vouchline needs an 8\x1b[0m"), std::string::npos) << out;
+}
+
+TEST(RenderDiff, TallNarrowTerminalKeepsAllRows) {
+  std::string out = RenderDiff(std::nullopt, Screen(), Caps(16, true, 40, 70));
+  EXPECT_NE(out.find("\x1b[25;1H"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[40;1H\x1b[0;7mVouchline needs an 80x25 terminal (now 70x40)"),
+            std::string::npos);
+}
+
+// Drawn with 8 colours and ASCII, a frame is something ANSI.SYS itself can
+// read, so our own interpreter shows whether the difference rebuilds the
+// screen cell for cell.
+TEST(RenderDiff, DifferencesRebuildTheScreenOnAnAnsiModel) {
+  std::mt19937 rng(1994);
+  auto random = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto scramble = [&](Screen s) {
+    for (int i = random(0, 400); i > 0; --i) {
+      int r = random(1, 25);
+      int c = random(1, r == 25 ? 79 : 80);  // ANSI.SYS scrolls on the last cell
+      s.Set(r, c,
+            Cell{static_cast<uint8_t>(random(0x20, 0x7E)), static_cast<uint8_t>(random(0, 255))});
+    }
+    s.MoveTo(random(1, 25), random(1, 80));
+    return s;
+  };
+  const TermCaps caps = Caps(8, false);
+  Screen model;
+  AnsiInterpreter ansi(model);
+  Screen shown;
+  for (int frame = 0; frame < 30; ++frame) {
+    Screen next = scramble(shown);
+    ansi.Feed(RenderDiff(shown, next, caps));
+    ASSERT_TRUE(model.SameCells(next)) << "frame " << frame;
+    shown = next;
+  }
+}
+
+}  // namespace
+}  // namespace vl
