@@ -45,6 +45,12 @@ void RealClock::Idle(double seconds) {
   poll(pfds.data(), pfds.size(), ms);
 }
 
+void RealClock::Sleep(double seconds) {
+  if (seconds <= 0) return;
+  int ms = static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000.0));
+  poll(nullptr, 0, ms);
+}
+
 void RealClock::Watch(int fd) {
   if (fd >= 0 && std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);
 }

@@ -25,6 +25,9 @@ class Clock {
   // Waits at most `seconds`, returning early when a watched descriptor has
   // input or a signal arrives.
   virtual void Idle(double seconds) = 0;
+  // Waits at most `seconds` whatever input arrives (a signal still ends it),
+  // for pauses that read no input: pending bytes must not make them spin.
+  virtual void Sleep(double seconds) = 0;
   // Descriptors whose input ends an Idle early (keyboard, serial port).
   virtual void Watch(int fd) = 0;
   virtual void Unwatch(int fd) = 0;
@@ -36,6 +39,7 @@ class RealClock : public Clock {
   double Monotonic() override;
   Date Today() override;
   void Idle(double seconds) override;
+  void Sleep(double seconds) override;
   void Watch(int fd) override;
   void Unwatch(int fd) override;
 
@@ -52,6 +56,7 @@ class VirtualClock : public Clock {
   double Monotonic() override { return now_; }
   Date Today() override;
   void Idle(double seconds) override;
+  void Sleep(double seconds) override { Idle(seconds); }
   void Watch(int) override {}
   void Unwatch(int) override {}
 

@@ -54,6 +54,15 @@ void Session::Idle(double maxSeconds) {
   Step();
 }
 
+void Session::Pause(double maxSeconds) {
+  Step();
+  console.Present();
+  double wait = maxSeconds;
+  if (watchEnabled_) wait = std::min(wait, nextTick_ - clock.Monotonic());
+  clock.Sleep(std::max(wait, 0.0));
+  Step();
+}
+
 void Session::CarrierWatch() {
   inWatch_ = true;
   Screen& s = screen();

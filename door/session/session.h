@@ -82,6 +82,8 @@ class Session {
   // A poll found nothing: show the screen, then wait for input, the next
   // carrier-watch second or `maxSeconds`, whichever comes first.
   void Idle(double maxSeconds = 0.25);
+  // The same for a pause that reads no input.
+  void Pause(double maxSeconds);
   void EnableWatch();
   void DisableWatch() { watchEnabled_ = false; }
   bool watchEnabled() const { return watchEnabled_; }
