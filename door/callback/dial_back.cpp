@@ -17,6 +17,7 @@ namespace {
 // A carrier coming up wakes no descriptor, so the wait for it looks this
 // often.
 constexpr double kCarrierPoll = 0.05;
+constexpr double kDay = 86400.0;
 
 // The time-of-day clock as the DOS waits read it: the end counted from the
 // start rounded to the whole second, and a reading below the one before
@@ -34,7 +35,8 @@ class Deadline {
     last_ = now;
     return !wrapped && now < end_;
   }
-  double Left() const { return end_ - last_; }
+  // Never idles past midnight, where the wait ends.
+  double Left() const { return std::min(end_, kDay) - last_; }
 
  private:
   Session& s_;

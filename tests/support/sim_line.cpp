@@ -6,18 +6,41 @@ namespace vl::test {
 
 SimLine::SimLine(VirtualClock& clock) : clock_(clock) {}
 
+void SimLine::Log(std::string entry) {
+  log.push_back(std::move(entry));
+  logTimes.push_back(clock_.Monotonic());
+}
+
+namespace {
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void SimLine::Open(int port, int, int, int, int32_t speed, int handshake) {
   isOpen = everOpened = true;
   openPort = port;
   openSpeed = speed;
   openHandshake = handshake;
-  log.push_back("open " + std::to_string(port) + " " + std::to_string(speed) + " " +
-                std::to_string(handshake));
+  Log("open " + std::to_string(port) + " " + std::to_string(speed) + " " +
+      std::to_string(handshake));
 }
 
 void SimLine::SetCarrierWatch(int mode) {
   watchMode = mode;
-  log.push_back("watch " + std::to_string(mode));
+  Log("watch " + std::to_string(mode));
 }
 
 CallerTerminal* SimLine::onLine() {
@@ -40,7 +63,9 @@ void SimLine::SendText(std::string_view text) {
   }
   sent += text;
   sends.emplace_back(text);
-  if (CallerTerminal* t = onLine()) t->Receive(text);
+  CallerTerminal* party = onLine();
+  if (party == nullptr || text.find("+++") != std::string_view::npos) Log("send " + Escaped(text));
+  if (party) party->Receive(text);
   for (char c : text) {
     if (c == '\r' || c == '\n') {
       if (!command_.empty()) ModemCommand(command_);
@@ -54,8 +79,13 @@ void SimLine::SendText(std::string_view text) {
 
 void SimLine::ModemCommand(const std::string& line) {
   if (line.find("+++ATH") != std::string::npos) {
-    log.push_back("hangup command");
+    Log("hangup command");
     if (!carrierIgnoresHangUp) DropLine("ath");
+    if (carrierAfterHangUpCommand > 0) {
+      --carrierAfterHangUpCommand;
+      dcd_ = true;
+      Log("carrier up");
+    }
     return;
   }
   // Commands reach the modem only while it is not connected.
@@ -67,7 +97,7 @@ void SimLine::ModemCommand(const std::string& line) {
   for (char c : line.substr(d + 1))
     if (c >= '0' && c <= '9') number += c;
   ++dials;
-  log.push_back("dial " + number);
+  Log("dial " + number);
   link_ = Link::kRinging;
   long gen = ++generation_;
   auto it = callees_.find(number);
@@ -78,7 +108,7 @@ void SimLine::ModemCommand(const std::string& line) {
     callee_ = std::make_unique<CallerTerminal>();
     link_ = Link::kCallee;
     dcd_ = true;
-    log.push_back("connect");
+    Log("connect");
     expect_.clear();
     searchFrom_ = 0;
     for (const auto& [text, keys] : callee.script) expect_.push_back({text, keys, 0.1});
@@ -90,7 +120,7 @@ void SimLine::ModemCommand(const std::string& line) {
 
 void SimLine::DropLine(const char* why) {
   ++generation_;
-  if (link_ != Link::kNone) log.push_back(std::string("line dropped (") + why + ")");
+  if (link_ != Link::kNone) Log(std::string("line dropped (") + why + ")");
   link_ = Link::kNone;
   dcd_ = false;
 }
@@ -108,13 +138,13 @@ uint8_t SimLine::ReadByte() {
 
 void SimLine::FlushInput() {
   in_.clear();
-  log.push_back("flush");
+  Log("flush");
 }
 
 void SimLine::SetDtr(int on) {
   if (dtr == on) return;
   dtr = on;
-  log.push_back("dtr " + std::to_string(on));
+  Log("dtr " + std::to_string(on));
   if (on) return;
   ++dtrDrops;
   if (carrierIgnoresHangUp) return;
@@ -126,7 +156,7 @@ void SimLine::SetDtr(int on) {
 
 void SimLine::Close() {
   isOpen = false;
-  log.push_back("close");
+  Log("close");
 }
 
 void SimLine::Deliver(std::string_view bytes) {
@@ -153,9 +183,19 @@ void SimLine::CheckExpectations() {
     size_t at = t->raw.find(expect_.front().text, searchFrom_);
     if (at == std::string::npos) return;
     searchFrom_ = at + expect_.front().text.size();
-    Type(expect_.front().keys, expect_.front().delay);
+    Expect e = std::move(expect_.front());
     expect_.pop_front();
+    if (e.hangUp) {
+      HangUp(e.delay);
+    } else {
+      Type(e.keys, e.delay);
+    }
   }
+}
+
+void SimLine::HangUpWhen(std::string text, double delay) {
+  expect_.push_back({std::move(text), "", delay, true});
+  CheckExpectations();
 }
 
 void SimLine::HangUp(double delay) {

@@ -58,6 +58,8 @@ class SimLine : public SerialPort {
   void When(std::string text, std::string keys, double delay = 0);
   size_t pendingExpectations() const { return expect_.size(); }
   void HangUp(double delay = 0);
+  // The party on line hangs up `delay` after `text` has reached them.
+  void HangUpWhen(std::string text, double delay = 0);
   void SetCts(bool on) { cts_ = on; }
 
   struct Callee {
@@ -72,11 +74,17 @@ class SimLine : public SerialPort {
   // Modem quirks.
   double dtrHangUpDelay = 0.2;        // DCD falls this long after DTR drops
   bool carrierIgnoresHangUp = false;  // neither DTR nor ATH0 drops the line
+  // The next n "+++ATH" commands leave DCD up (a call answered at once, noise).
+  int carrierAfterHangUpCommand = 0;
 
   // What the door did.
   std::string sent;                // every byte handed to SendText
   std::vector<std::string> sends;  // one entry per SendText
-  std::vector<std::string> log;    // open/watch/dtr/flush/close/dial/hangup, in order
+  // open/watch/dtr/flush/close/dial/hangup in order, and every text sent
+  // while nobody is on line or holding "+++", CR and LF written as \r and \n:
+  // send +++ATH0\r\n
+  std::vector<std::string> log;
+  std::vector<double> logTimes;  // Monotonic() of each log entry
   bool isOpen = false;
   bool everOpened = false;
   int openPort = 0;
@@ -91,6 +99,7 @@ class SimLine : public SerialPort {
 
  private:
   enum class Link { kCaller, kNone, kRinging, kCallee };
+  void Log(std::string entry);
   void Deliver(std::string_view bytes);
   void ModemCommand(const std::string& line);
   void DropLine(const char* why);
@@ -109,6 +118,7 @@ class SimLine : public SerialPort {
   struct Expect {
     std::string text, keys;
     double delay;
+    bool hangUp = false;
   };
   std::deque<Expect> expect_;
   size_t searchFrom_ = 0;

@@ -1,0 +1,92 @@
+// The callback stages run on their own: a session started as the door starts
+// it, with the number and password that screening and password entry leave.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "door/callback/stages.h"
+#include "door/session/flow/door.h"
+#include "platform/failure.h"
+#include "tests/support/door_harness.h"
+
+namespace vl::test {
+
+struct Ending {
+  DoorEnd::Why why = DoorEnd::Why::kNormal;
+  int failure = 0;       // the failure number of a fatal end
+  bool watchOn = false;  // the carrier watch as the end found it
+  double at = 0;         // Monotonic() of the end
+};
+
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// 16-bit little-endian into a byte text, as the host's records hold it.
+inline void PutLe16(std::string& bytes, size_t off, int v) {
+  bytes[off] = static_cast<char>(v & 0xFF);
+  bytes[off + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+class CallbackTest : public ::testing::Test {
+ protected:
+  // The caller's number is 416-555-1234 and the password "Secret".
+  void Start(double timeOfDay = 12 * 3600.0, Date date = {12, 15, 1994}) {
+    fx.WriteAll();
+    h = std::make_unique<DoorHarness>(timeOfDay, date);
+    Session& s = h->session;
+    s.hostDir = fx.hostDir;
+    ASSERT_TRUE(ReadDoorConfig(s.door));
+    s.host = ReadHostConfig(s.hostDir);
+    StartSession(s);
+    s.EnableWatch();
+    const std::string digits = "4165551234";
+    std::copy(digits.begin(), digits.end(), s.phoneDigits.begin());
+    s.phone = {"416", "5551234", "555", 416};
+    s.callbackPassword = "Secret";
+    startUsers = fx.Read(fx.HostFile("USER.SL2"));
+    startConfig = fx.Read(fx.HostFile("CONFIG.SL2"));
+    startVerify = fx.Read("VERIFY.SL2");
+  }
+
+  // The stage chain from `stage` to the door's end, then the end steps.
+  Ending RunFrom(Stage stage) {
+    Session& s = h->session;
+    Ending e;
+    try {
+      for (;;) stage = RunStage(s, stage);
+    } catch (const DoorEnd& end) {
+      e.why = end.why;
+    } catch (const Failure& f) {
+      e.why = DoorEnd::Why::kFatal;
+      e.failure = f.number();
+    }
+    e.watchOn = s.watchEnabled();
+    e.at = h->clock.Monotonic();
+    s.DisableWatch();
+    if (!s.localMode) h->line.Close();
+    return e;
+  }
+
+  void ExpectFilesUntouched() {
+    EXPECT_EQ(fx.Read(fx.HostFile("USER.SL2")), startUsers);
+    EXPECT_EQ(fx.Read(fx.HostFile("CONFIG.SL2")), startConfig);
+    EXPECT_EQ(fx.Read("VERIFY.SL2"), startVerify);
+    EXPECT_EQ(fx.MailRuns(), 0);
+  }
+
+  Session& s() { return h->session; }
+  SimLine& line() { return h->line; }
+  Screen& local() { return h->local(); }
+
+  HostFixture fx;
+  std::unique_ptr<DoorHarness> h;
+  std::string startUsers, startConfig, startVerify;
+};
+
+}  // namespace vl::test
