@@ -14,18 +14,20 @@ namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
 
-// The first CR or LF in [p, end), eight bytes at a time: name lines are most
-// of VERIFY.SL2 and are skipped unread.
-const char* FindLineEnd(const char* p, const char* end) {
+// The first byte that is `a` or `b` in [p, end), eight bytes at a time:
+// name lines are most of VERIFY.SL2 and are skipped unread, as is the rest of
+// an item too long to match.
+const char* FindEither(const char* p, const char* end, char a, char b) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr uint64_t kCr = 0x0D0D0D0D0D0D0D0Dull;
-  constexpr uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull;
+  const uint64_t wa = kOnes * static_cast<uint8_t>(a);
+  const uint64_t wb = kOnes * static_cast<uint8_t>(b);
   // High bit set exactly in the zero bytes of v (no borrow between bytes).
   auto zeros = [](uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    uint64_t hit = zeros(w ^ kCr) | zeros(w ^ kLf);
+    uint64_t hit = zeros(w ^ wa) | zeros(w ^ wb);
     if (hit != 0) {
       int bit = std::endian::native == std::endian::little ? std::countr_zero(hit)
                                                            : std::countl_zero(hit);
@@ -33,7 +35,7 @@ const char* FindLineEnd(const char* p, const char* end) {
     }
     p += 8;
   }
-  while (p < end && *p != '\r' && *p != '\n') ++p;
+  while (p < end && *p != a && *p != b) ++p;
   return p;
 }
 
@@ -99,6 +101,15 @@ bool ItemReader::Next(std::string_view& in, ListItem& out) {
   size_t i = 0;
   bool done = false;
   for (; i < in.size() && !done; ++i) {
+    if (tooLong_) {
+      // Nothing more can change the outcome: on to the item's end.
+      const char* from = in.data() + i;
+      const char* end = in.data() + in.size();
+      const char* at = state_ == State::kQuoted ? FindEither(from, end, '"', '"')
+                                                : FindEither(from, end, ',', '\r');
+      i = static_cast<size_t>(at - in.data());
+      if (i == in.size()) break;
+    }
     char c = in[i];
     switch (state_) {
       case State::kBetween:
@@ -189,7 +200,7 @@ bool VerifyReader::Feed(std::string_view bytes) {
       }
     }
     if (state_ == State::kSkip) {
-      p = FindLineEnd(p, end);
+      p = FindEither(p, end, '\r', '\n');
       if (p == end) break;
     }
     char c = *p++;
