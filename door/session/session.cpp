@@ -48,7 +48,8 @@ void Session::Step() {
 void Session::Idle(double maxSeconds) {
   Step();
   console.Present();
-  double wait = maxSeconds;
+  // A lone ESC becomes a key only once its short delay has passed.
+  double wait = std::min(maxSeconds, console.KeyWait());
   if (watchEnabled_) wait = std::min(wait, nextTick_ - clock.Monotonic());
   clock.Idle(std::max(wait, 0.0));
   Step();
