@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "door/callback/expiry.h"
 #include "door/callback/stages.h"
 #include "door/session/flow/door.h"
 #include "platform/failure.h"
@@ -31,6 +32,22 @@ inline size_t Count(const std::string& text, const std::string& what) {
 inline void PutLe16(std::string& bytes, size_t off, int v) {
   bytes[off] = static_cast<char>(v & 0xFF);
   bytes[off + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+// What the upgrade makes of a 256-byte user record: the whole 13-byte
+// profile from the host's upgrade profile, the expiry, the door's defaults.
+inline std::string UpgradedRecord(std::string record, const HostConfig& host,
+                                  const DoorConfig& door, ExpiryDate e) {
+  for (size_t i = 0; i < AccountProfile::kSize; ++i)
+    record[UserRecord::kProfile + i] =
+        static_cast<char>(host.bytes[HostConfig::kUpgradeProfile + i]);
+  record[UserRecord::kExpiryYear] = static_cast<char>(e.year);
+  record[UserRecord::kExpiryMonth] = static_cast<char>(e.month);
+  record[UserRecord::kExpiryDay] = static_cast<char>(e.day);
+  record[UserRecord::kFileListFormat] = static_cast<char>(door.fileListFormat);
+  record[UserRecord::kSubboardDisposition] = static_cast<char>(door.subboardDisposition);
+  record[UserRecord::kMailDisposition] = static_cast<char>(door.mailDisposition);
+  return record;
 }
 
 class CallbackTest : public ::testing::Test {
