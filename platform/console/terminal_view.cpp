@@ -213,8 +213,9 @@ std::string RenderDiff(const std::optional<Screen>& before, const Screen& after,
     }
   }
   if (full && a.small) {
-    std::string hint = "Vouchline needs an 80x25 terminal (now " + std::to_string(a.termCols) +
-                       "x" + std::to_string(a.termRows) + ")";
+    const std::string size = std::to_string(a.termCols) + "x" + std::to_string(a.termRows);
+    std::string hint = "Vouchline needs an 80x25 terminal (now " + size + ")";
+    if (hint.size() > static_cast<size_t>(a.termCols)) hint = "Needs 80x25 (" + size + ")";
     hint.resize(std::min(hint.size(), static_cast<size_t>(a.termCols)));
     out += MoveTo(a.termRows, 1) + "\x1b[0;7m" + hint + "\x1b[0m\x1b[K";
   }

@@ -180,9 +180,11 @@ TEST(RenderDiff, SmallTerminalShowsWhatFitsAndAHint) {
   EXPECT_EQ(RenderDiff(s, later, Caps(16, true, 20, 60)).find('Z'), std::string::npos);
 }
 
-TEST(RenderDiff, HintIsCutToTheWidth) {
+TEST(RenderDiff, NarrowTerminalGetsTheShortHint) {
   std::string out = RenderDiff(std::nullopt, Screen(), Caps(16, true, 10, 20));
-  EXPECT_NE(out.find("Vouchline needs an 8\x1b[0m"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[10;1H\x1b[0;7mNeeds 80x25 (20x10)\x1b[0m"), std::string::npos);
+  std::string tiny = RenderDiff(std::nullopt, Screen(), Caps(16, true, 5, 10));
+  EXPECT_NE(tiny.find("\x1b[5;1H\x1b[0;7mNeeds 80x2\x1b[0m"), std::string::npos);
 }
 
 TEST(RenderDiff, TallNarrowTerminalKeepsAllRows) {
