@@ -1,0 +1,76 @@
+// Throughput of the byte-fed parsers on inputs shaped like the real files:
+// a colourful display file for the ANSI.SYS interpreter, and number lists.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "door/callback/number_lists.h"
+#include "platform/console/ansi.h"
+#include "platform/console/screen.h"
+
+namespace {
+
+std::string DisplayFile() {
+  std::string s;
+  for (int i = 0; i < 2000; ++i) {
+    s += "\x1b[1;" + std::to_string(30 + i % 8) + "m\xDB\xDB\xB1\xB0 ";
+    s += "\x1b[0;" + std::to_string(40 + i % 8) + "mline " + std::to_string(i);
+    s += (i % 3 == 0) ? "\x1b[K\r\n" : "\x1b[2C ";
+  }
+  return s;
+}
+
+std::string Lines(int n, bool verify) {
+  std::string s;
+  char buf[16];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%07d\r\n", 3000000 + i);
+    s += buf;
+    if (verify) s += "  ^-----Caller Number " + std::to_string(i) + "\r\n";
+  }
+  return s;
+}
+
+void BM_AnsiInterpreter(benchmark::State& state) {
+  const std::string input = DisplayFile();
+  vl::Screen screen;
+  vl::AnsiInterpreter ansi(screen);
+  for (auto _ : state) {
+    ansi.Feed(input);
+    benchmark::DoNotOptimize(screen.Row());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_AnsiInterpreter);
+
+void BM_ListItems(benchmark::State& state) {
+  const std::string input = Lines(100000, false);
+  for (auto _ : state) {
+    vl::ItemReader reader;
+    vl::ListItem item;
+    std::string_view in = input;
+    size_t hits = 0;
+    while (reader.Next(in, item)) hits += vl::MatchesPattern(item.text, "5551234");
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_ListItems);
+
+void BM_VerifyScan(benchmark::State& state) {
+  const std::string input = Lines(100000, true);
+  for (auto _ : state) {
+    vl::VerifyReader reader("5551234");
+    benchmark::DoNotOptimize(reader.Feed(input));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_VerifyScan);
+
+}  // namespace
+
+BENCHMARK_MAIN();
