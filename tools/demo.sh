@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# make demo: builds a sample BBS under build/demo and runs one local
+# callback verification on it, then shows what the door changed.
+#
+#   tools/demo.sh              in the terminal when stdin and stdout are one;
+#                              otherwise the scripted session below
+#   tools/demo.sh --scripted   the session typed by a tmux pane (as CI runs it)
+#   tools/demo.sh --setup      only build the sample BBS
+#
+# VL_BIN (default build/bin) names the programs, VL_DEMO_DIR (default
+# build/demo) the place of the sample BBS; it is made afresh on every run.
+set -euo pipefail
+
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bin=${VL_BIN:-$src/build/bin}
+demo=${VL_DEMO_DIR:-$src/build/demo}
+rec=$bin/vouchrec
+
+caller=3 # Robin Vance, a new caller
+phone=4165550199
+password=Harbour7
+
+if [[ -t 1 ]]; then
+  bold=$'\e[1m' dim=$'\e[2m' off=$'\e[0m'
+else
+  bold="" dim="" off=""
+fi
+say() { printf '%s\n' "$*"; }
+heading() { printf '\n%s== %s ==%s\n' "$bold" "$*" "$off"; }
+
+setup() {
+  local p
+  for p in vouchln vouchrec; do
+    [[ -x $bin/$p ]] || { say "demo: $bin/$p is missing; run make first" >&2; exit 1; }
+  done
+  rm -rf "$demo"
+  mkdir -p "$demo"/door "$demo"/bbs "$demo"/bin "$demo"/before
+
+  # The host's record of the call: a local ANSI session (no COM port), half
+  # an hour left, and the profile the sysop gives verified callers. UserDir
+  # is relative to the door directory, where the door runs.
+  "$rec" new-host "$demo/bbs/CONFIG.SL2" --user-dir ../bbs/ --user-number $caller \
+    --remote-flag 0 --com-port 0 --rate-code 0 --ansi-flag 1 \
+    --minutes-left 30 --session-time-limit 30 \
+    --upgrade-expiry-days 90 --upgrade-profile-bytes "12 34 56 78" \
+    --upgrade-access-level 50 --upgrade-access-level2 20 --upgrade-ul-dl-ratio 5 \
+    --upgrade-time-limit 90 --upgrade-profile-extra 7
+
+  # The user file: the sysop, a verified member, the caller and one more
+  # new caller. The caller's account runs out in a week, and its three
+  # settings differ from the door's defaults so the upgrade shows.
+  local users=$demo/bbs/USER.SL2 soon
+  soon=$(date -d '+7 days' '+%-m %-d %y')
+  read -r m d y <<<"$soon"
+  "$rec" new-users "$users"
+  "$rec" add-user "$users" SYSOP 255 255 --time-limit 999 --ul-dl-ratio 0
+  "$rec" add-user "$users" "Ada Quill" 50 20 --time-limit 90 --ul-dl-ratio 5 \
+    --profile-bytes "12 34 56 78" --profile-extra 7
+  "$rec" add-user "$users" "Robin Vance" 5 0 --time-limit 20 --ul-dl-ratio 1 \
+    --expiry-year "$((10#$y))" --expiry-month "$m" --expiry-day "$d" \
+    --file-list-format 2 --subboard-disposition 1 --mail-disposition 1
+  "$rec" add-user "$users" "Sam Okafor" 5 0 --time-limit 20 --ul-dl-ratio 1
+
+  # The door's settings: the defaults of a new file, with the mail on.
+  "$rec" new-cfg "$demo/door/VOUCHLN.CFG" --generate-sysop-mail 1
+
+  cp "$src"/share/vouchline/*.ANS "$src"/share/vouchline/*.TXT "$demo/door/"
+  : >"$demo/door/BADNUM.SL2"
+  : >"$demo/door/VERIFY.SL2"
+
+  cp "$src/tools/slmail-demo" "$demo/bin/SLMAIL"
+  chmod 755 "$demo/bin/SLMAIL"
+
+  cp "$demo/bbs/CONFIG.SL2" "$demo/bbs/USER.SL2" "$demo/before/"
+}
+
+describe() {
+  heading "Sample BBS in ${demo#"$src"/}"
+  say "  door/   VOUCHLN.CFG, the 18 display files, BADNUM.SL2, VERIFY.SL2 (empty)"
+  say "  bbs/    CONFIG.SL2 (local session, user $caller), USER.SL2, mailbox/ for SLMAIL"
+  say "  bin/    SLMAIL, a stand-in that files each mail in bbs/mailbox/"
+  say ""
+  "$rec" list-users "$demo/bbs/USER.SL2" | sed 's/^/  /'
+}
+
+door_command() {
+  printf 'cd %q && PATH=%q:"$PATH" %q ../bbs' "$demo/door" "$demo/bin" "$bin/vouchln"
+}
+
+run_here() {
+  heading "The door"
+  say "  You are Robin Vance, calling in. Type:"
+  say "    Y                      to go on"
+  say "    $phone             a local number (area code 416)"
+  say "    a password, twice      for example $password"
+  say "    Y                      to be 'called back' (a local session skips the dial)"
+  say "    the password again,    then SPACE at the summary"
+  say "  The status line at the bottom counts your time down."
+  say ""
+  read -r -p "  Press ENTER to start the door... " _
+  (eval "$(door_command)") || true
+}
+
+# Types the session into a tmux pane of 80x25 and prints what it showed.
+run_scripted() {
+  if ! command -v tmux >/dev/null; then
+    heading "The door"
+    say "  tmux is not installed, so no session is typed here (make deps installs it)."
+    say "  The sample BBS is ready; run the door by hand:"
+    say "    $(door_command)"
+    exit 0
+  fi
+  local sock=$demo/tmux.sock
+  local tm=(tmux -S "$sock" -f /dev/null)
+  trap '"${tm[@]}" kill-server >/dev/null 2>&1 || true' EXIT
+  {
+    door_command
+    printf '\necho "[exit $?]"\nsleep 600\n'
+  } >"$demo/run-door.sh"
+  "${tm[@]}" new-session -d -s demo -x 80 -y 25 -e TERM=xterm-256color "bash $(printf %q "$demo/run-door.sh")"
+  "${tm[@]}" set-option -g status off >/dev/null
+
+  screen() { "${tm[@]}" capture-pane -p -t demo; }
+  waitfor() { # TEXT
+    local i
+    for ((i = 0; i < 150; i++)); do
+      if screen | grep -qF -- "$1"; then return 0; fi
+      sleep 0.2
+    done
+    say "demo: the door never showed '$1'; its screen:" >&2
+    screen >&2
+    exit 1
+  }
+  keys() { "${tm[@]}" send-keys -t demo -l -- "$1"; }
+  enter() { "${tm[@]}" send-keys -t demo Enter; }
+  show() { # TITLE
+    sleep 1.2 # one tick of the carrier watch, so the status line is drawn
+    heading "$1"
+    # Trailing blank rows say nothing; the rows above keep their places.
+    screen | sed -e 's/[[:space:]]*$//' | awk '/^$/ { n++; next } { while (n) { print "  |"; n-- } print "  | " $0 }'
+  }
+
+  waitfor "Do you wish to continue?"
+  show "The opening screen"
+  keys y
+  waitfor "Backspace takes a digit back"
+  keys "$phone"
+  enter
+  waitfor "PW:"
+  keys "$password"
+  enter
+  waitfor "Please type again"
+  keys "$password"
+  enter
+  waitfor "Are you SURE"
+  keys y
+  waitfor "Welcome back"
+  waitfor "PW:"
+  keys "$password"
+  enter
+  waitfor "UL/DL Ratio"
+  show "The summary the caller sees"
+  keys " "
+  waitfor "[exit "
+  show "The local screen when the door has ended"
+}
+
+report() {
+  heading "What the door changed"
+  if cmp -s "$demo/before/USER.SL2" "$demo/bbs/USER.SL2"; then
+    say "  USER.SL2 is as it was: the door ended before the upgrade."
+  fi
+  say "The caller's record, user $caller of bbs/USER.SL2:"
+  "$rec" compare-user "$demo/before/USER.SL2" "$demo/bbs/USER.SL2" $caller | sed 's/^/  /'
+  say ""
+  say "The host's record of the call, bbs/CONFIG.SL2:"
+  "$rec" compare-host "$demo/before/CONFIG.SL2" "$demo/bbs/CONFIG.SL2" |
+    grep -E '^(  Offset|\*|\()' | sed 's/^/  /'
+
+  say ""
+  say "door/VERIFY.SL2, the numbers verified so far:"
+  if [[ -s $demo/door/VERIFY.SL2 ]]; then
+    sed -e 's/\r$//' -e 's/^/  | /' "$demo/door/VERIFY.SL2"
+  else
+    say "  (empty)"
+  fi
+
+  local mail found=0
+  for mail in "$demo"/bbs/mailbox/*.msg; do
+    [[ -e $mail ]] || continue
+    found=1
+    say ""
+    say "The mail in bbs/mailbox/${mail##*/}, as the sysop reads it on the host:"
+    if [[ -t 1 ]]; then "$rec" show-mail "$mail"; else "$rec" show-mail --plain "$mail"; fi |
+      sed 's/^/  | /'
+  done
+  ((found)) || { say ""; say "No mail was filed."; }
+  [[ -e $demo/door/TEMP.TXT ]] && say "note: door/TEMP.TXT was left behind"
+  say ""
+  say "${dim}Run it again with make demo; the sample BBS is made afresh each time.${off}"
+}
+
+case ${1:-} in
+  --setup)
+    setup
+    describe
+    ;;
+  --scripted)
+    setup
+    describe
+    run_scripted
+    report
+    ;;
+  "")
+    setup
+    describe
+    if [[ -t 0 && -t 1 ]]; then run_here; else run_scripted; fi
+    report
+    ;;
+  *)
+    say "usage: tools/demo.sh [--setup|--scripted]" >&2
+    exit 2
+    ;;
+esac

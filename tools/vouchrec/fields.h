@@ -1,0 +1,52 @@
+// The fields of CONFIG.SL2, a USER.SL2 record and VOUCHLN.CFG that the door
+// uses, as tables: name, place, encoding. Values go in and out as text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vl::rec {
+
+enum class Kind {
+  kByte,        // unsigned 8 bits
+  kInt16,       // signed, little-endian
+  kInt32,       // signed, little-endian
+  kHostString,  // length byte, then text; width includes the length byte
+  kRawBytes,    // shown and given as hex
+  kText,        // space-filled, no length byte (VOUCHLN.CFG)
+  kChoice,      // one byte, the choice number; words from `choices`
+};
+
+struct Field {
+  std::string_view name;
+  size_t offset;
+  size_t width;
+  Kind kind;
+  std::string_view meaning;
+  std::string_view choices = {};  // "Prompt,Short,Long" for kChoice
+};
+
+// Tables in record order.
+std::span<const Field> HostFields();
+std::span<const Field> UserFields();
+std::span<const Field> DoorFields();
+
+// Case-blind, dashes and underscores ignored: "upgrade-time-limit" finds
+// UpgradeTimeLimit.
+const Field* FindField(std::span<const Field> table, std::string_view name);
+
+// The value as the tables show it (host strings and texts as UTF-8).
+std::string ShowValue(const Field& f, std::span<const uint8_t> rec);
+// Stores a typed value; returns an error text when it does not fit.
+std::optional<std::string> SetValue(const Field& f, std::span<uint8_t> rec, std::string_view value);
+
+// Strict whole-text integer within [lo, hi]; nullopt for anything else.
+std::optional<int64_t> ParseInteger(std::string_view text, int64_t lo, int64_t hi);
+// Typed UTF-8 as CP437 bytes; nullopt when a character has no CP437 form.
+std::optional<std::string> Utf8ToCp437(std::string_view text);
+
+}  // namespace vl::rec
