@@ -245,15 +245,24 @@ marks_to_ansi() {
 write() { # NAME
   local name=$1 fn=screen_${1,,} text
   mode=ans
-  text=$($fn)
+  # The x keeps trailing blank lines, which $( ) would drop.
+  text=$(
+    $fn
+    printf x
+  )
+  text=${text%x}
   if grep -q '{[^}]*}' <<<"$(marks_to_ansi <<<"$text")"; then
     echo "make-screens: $name.ANS has an unknown colour mark" >&2
     exit 1
   fi
-  marks_to_ansi <<<"$text" | iconv -f UTF-8 -t CP437 | sed 's/$/\r/' >"$out/$name.ANS"
+  printf "%s" "$text" | marks_to_ansi | iconv -f UTF-8 -t CP437 | sed 's/$/\r/' >"$out/$name.ANS"
   mode=txt
-  text=$($fn)
-  visible "$text" | sed 's/ *$//; s/$/\r/' >"$out/$name.TXT"
+  text=$(
+    $fn
+    printf x
+  )
+  text=${text%x}
+  printf "%s" "$text" | sed -E "s/\{[^}]*\}//g" | sed 's/ *$//; s/$/\r/' >"$out/$name.TXT"
   if LC_ALL=C grep -q '[^ -~[:cntrl:]]' "$out/$name.TXT"; then
     echo "make-screens: $name.TXT is not plain ASCII" >&2
     exit 1
