@@ -95,7 +95,8 @@ run_here() {
   say "    a password, twice      for example $password"
   say "    Y                      to be 'called back' (a local session skips the dial)"
   say "    the password again,    then SPACE at the summary"
-  say "  The status line at the bottom counts your time down."
+  say "  The status line at the bottom counts your time down; N at the first"
+  say "  question leaves the door (Ctrl-C is a key to the door, as on DOS)."
   say ""
   read -r -p "  Press ENTER to start the door... " _
   (eval "$(door_command)") || true

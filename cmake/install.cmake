@@ -1,0 +1,20 @@
+# make install: the programs, their manual pages, the sample display files
+# and the README. PREFIX and DESTDIR come from the Makefile.
+include(GNUInstallDirs)
+
+install(TARGETS vouchln RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program vouchset vouchrec)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+file(GLOB vl_man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
+install(FILES ${vl_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Display files keep their CP437 bytes and CR LF line ends.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/share/vouchline/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vouchline
+        FILES_MATCHING PATTERN "*.ANS" PATTERN "*.TXT")
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
