@@ -100,14 +100,14 @@ bool HangUpAndDial(Session& s) {
 
 void WaitSeconds(Session& s, int n) {
   Deadline d(s, n);
-  while (d.Running()) s.Idle(d.Left());
+  while (d.Running()) s.Pause(d.Left());
 }
 
 bool WaitForCarrier(Session& s, int seconds) {
   Deadline d(s, seconds);
   while (d.Running()) {
     if (CarrierPresent(s)) return true;
-    s.Idle(std::min(d.Left(), kCarrierPoll));
+    s.Pause(std::min(d.Left(), kCarrierPoll));
   }
   return false;
 }
