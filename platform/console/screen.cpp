@@ -67,6 +67,7 @@ void Screen::Write(std::string_view bytes) {
 }
 
 void Screen::NewLine() {
+  if (log_) *log_ += "\r\n";
   CarriageReturn();
   LineFeed();
 }
