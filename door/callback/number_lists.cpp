@@ -1,9 +1,14 @@
 #include "door/callback/number_lists.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text.h"
 #include "platform/files.h"
@@ -14,10 +19,20 @@ namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
 
-// The first byte that is `a` or `b` in [p, end), eight bytes at a time:
+// The first byte that is `a` or `b` in [p, end), many bytes at a time:
 // name lines are most of VERIFY.SL2 and are skipped unread, as is the rest of
 // an item too long to match.
-const char* FindEither(const char* p, const char* end, char a, char b) {
+inline const char* FindEither(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+    p += 16;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   const uint64_t wa = kOnes * static_cast<uint8_t>(a);
@@ -98,55 +113,48 @@ bool ItemReader::Next(std::string_view& in, ListItem& out) {
     tooLong_ = false;
     emitted_ = false;
   }
-  size_t i = 0;
+  const char* p = in.data();
+  const char* const end = p + in.size();
   bool done = false;
-  for (; i < in.size() && !done; ++i) {
-    if (tooLong_) {
-      // Nothing more can change the outcome: on to the item's end.
-      const char* from = in.data() + i;
-      const char* end = in.data() + in.size();
-      const char* at = state_ == State::kQuoted ? FindEither(from, end, '"', '"')
-                                                : FindEither(from, end, ',', '\r');
-      i = static_cast<size_t>(at - in.data());
-      if (i == in.size()) break;
-    }
-    char c = in[i];
+  while (p < end && !done) {
+    const char* stop = end;
     switch (state_) {
-      case State::kBetween:
-        if (c == ' ' || c == '\t' || c == '\n') break;
-        if (c == '"') {
+      case State::kBetween: {
+        char c = *p;
+        if (c == ' ' || c == '\t' || c == '\n') {
+          ++p;
+        } else if (c == '"') {
+          ++p;
           state_ = State::kQuoted;
         } else if (c == ',' || c == '\r') {
+          ++p;
           done = true;  // an empty item
         } else {
           state_ = State::kUnquoted;
-          if (c != '\0') Add(c);
         }
-        break;
+        continue;
+      }
       case State::kUnquoted:
-        if (c == ',' || c == '\r') {
-          state_ = State::kBetween;
-          done = true;
-        } else if (c == ' ') {
-          ++spaces_;  // kept only if more of the item follows
-        } else if (c != '\n' && c != '\0') {
-          Add(c);
-        }
+        stop = FindEither(p, end, ',', '\r');
+        if (!tooLong_) TakeUnquoted(p, stop);
         break;
       case State::kQuoted:
-        if (c == '"') {
-          state_ = State::kAfterQuote;
-          done = true;
-        } else {
-          Add(c);
-        }
+        if (const void* q = std::memchr(p, '"', static_cast<size_t>(end - p)))
+          stop = static_cast<const char*>(q);
+        if (!tooLong_) TakeQuoted(p, stop);
         break;
       case State::kAfterQuote:
-        if (c == ',' || c == '\r') state_ = State::kBetween;
+        stop = FindEither(p, end, ',', '\r');
         break;
     }
+    p = stop;
+    if (p == end) break;
+    // The separator or closing quote.
+    ++p;
+    done = state_ != State::kAfterQuote;
+    state_ = state_ == State::kQuoted ? State::kAfterQuote : State::kBetween;
   }
-  in.remove_prefix(i);
+  in.remove_prefix(static_cast<size_t>(p - in.data()));
   if (done) Emit(out);
   return done;
 }
@@ -158,26 +166,32 @@ bool ItemReader::Finish(ListItem& out) {
   return true;
 }
 
-void ItemReader::Add(char c) {
-  if (state_ == State::kQuoted) {
-    if (text_.size() < kMaxItem) {
-      text_ += c;
-    } else {
-      tooLong_ = true;
+// LFs and NULs are dropped; spaces count only once more of the item follows.
+void ItemReader::TakeUnquoted(const char* b, const char* e) {
+  while (b < e) {
+    const char* run = b;
+    while (b < e && *b != ' ' && *b != '\n' && *b != '\0') ++b;
+    if (b > run) {
+      size_t len = static_cast<size_t>(b - run);
+      if (spaces_ > kMaxItem - text_.size() || len > kMaxItem - text_.size() - spaces_) {
+        tooLong_ = true;
+        return;
+      }
+      text_.append(spaces_, ' ');
+      text_.append(run, len);
+      spaces_ = 0;
     }
+    if (b < e && *b++ == ' ') ++spaces_;
+  }
+}
+
+void ItemReader::TakeQuoted(const char* b, const char* e) {
+  size_t len = static_cast<size_t>(e - b);
+  if (len > kMaxItem - text_.size()) {
+    tooLong_ = true;
     return;
   }
-  if (spaces_ > kMaxItem - text_.size()) {
-    tooLong_ = true;
-  } else {
-    text_.append(spaces_, ' ');
-    if (text_.size() < kMaxItem) {
-      text_ += c;
-    } else {
-      tooLong_ = true;
-    }
-  }
-  spaces_ = 0;
+  text_.append(b, len);
 }
 
 void ItemReader::Emit(ListItem& out) {
@@ -187,39 +201,102 @@ void ItemReader::Emit(ListItem& out) {
 }
 
 // Line ends: CR LF as the door writes them, and a lone CR or a lone LF as an
-// editor on either system may leave them.
+// editor on either system may leave them. An LF right after a CR belongs to
+// it, also across two chunks.
 bool VerifyReader::Feed(std::string_view bytes) {
   const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    if (afterCr_) {
-      afterCr_ = false;
-      if (*p == '\n') {
-        ++p;
-        continue;
+  const char* const end = p + bytes.size();
+  if (p == end) return false;
+  if (afterCr_) {
+    afterCr_ = false;
+    if (*p == '\n' && ++p == end) return false;
+  }
+  // The line in progress, begun in an earlier chunk.
+  const char* q = FindEither(p, end, '\r', '\n');
+  Carry(p, q);
+  if (q == end) return false;
+  if (EndLine()) return true;
+  const char* lineStart = q + 1;
+  if (*q == '\r' && lineStart < end && *lineStart == '\n') ++lineStart;
+  // Whole lines: the line ends of each 16 bytes as a bit mask, the LF of a
+  // CR LF taken out.
+  bool numberLine = numberLine_;
+  for (const char* block = lineStart; block < end; block += 16) {
+    uint32_t cr = 0;
+    uint32_t lf = 0;
+    size_t len = std::min<size_t>(16, static_cast<size_t>(end - block));
+#if defined(__SSE2__)
+    if (len == 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+      cr = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      lf = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    } else
+#endif
+    {
+      for (size_t k = 0; k < len; ++k) {
+        cr |= static_cast<uint32_t>(block[k] == '\r') << k;
+        lf |= static_cast<uint32_t>(block[k] == '\n') << k;
       }
     }
-    if (state_ == State::kSkip) {
-      p = FindEither(p, end, '\r', '\n');
-      if (p == end) break;
+    // block > bytes.data(): the chunk's first line end was taken above.
+    uint32_t crBefore = (cr << 1) | static_cast<uint32_t>(block[-1] == '\r');
+    for (uint32_t ends = cr | (lf & ~crBefore); ends != 0; ends &= ends - 1) {
+      const char* at = block + std::countr_zero(ends);
+      if (numberLine && IsNumber(lineStart, at)) return true;
+      numberLine = !numberLine;
+      // Only a number line needs its start.
+      if (numberLine) {
+        lineStart = at + 1;
+        if (*at == '\r' && lineStart < end && *lineStart == '\n') ++lineStart;
+      }
     }
-    char c = *p++;
-    if (c == '\r' || c == '\n') {
-      afterCr_ = c == '\r';
-      if (EndLine()) return true;
-      continue;
-    }
-    if (state_ == State::kLead) {
-      if (c == ' ' || c == '\t') continue;
-      state_ = State::kBody;
-    }
-    Body(c);
   }
+  numberLine_ = numberLine;
+  state_ = numberLine ? State::kLead : State::kSkip;
+  pos_ = 0;
+  spaces_ = 0;
+  // A CR as the chunk's last byte: an LF starting the next belongs to it.
+  afterCr_ = end[-1] == '\r';
+  if (numberLine && !afterCr_) Carry(lineStart, end);
   return false;
 }
 
 bool VerifyReader::Finish() const {
   return numberLine_ && state_ != State::kSkip && pos_ == number_.size();
+}
+
+bool VerifyReader::IsNumber(const char* b, const char* e) const {
+  while (b < e && (*b == ' ' || *b == '\t')) ++b;
+  while (e > b && e[-1] == ' ') --e;
+  if (static_cast<size_t>(e - b) != number_.size()) return false;
+  // Seven bytes, most lines differing in the first few: no call for it.
+  for (size_t i = 0; i < number_.size(); ++i)
+    if (b[i] != number_[i]) return false;
+  return true;
+}
+
+void VerifyReader::Carry(const char* b, const char* e) {
+  const size_t n = number_.size();
+  for (; b < e && state_ != State::kSkip; ++b) {
+    char c = *b;
+    if (state_ == State::kLead) {
+      if (c == ' ' || c == '\t') continue;
+      state_ = State::kBody;
+    }
+    if (c == ' ') {
+      ++spaces_;
+      continue;
+    }
+    // Spaces followed by more text are part of the line.
+    for (; spaces_ > 0 && state_ != State::kSkip; --spaces_, ++pos_)
+      if (pos_ >= n || number_[pos_] != ' ') state_ = State::kSkip;
+    if (state_ == State::kSkip) break;
+    if (pos_ < n && number_[pos_] == c) {
+      ++pos_;
+    } else {
+      state_ = State::kSkip;
+    }
+  }
 }
 
 bool VerifyReader::EndLine() {
@@ -230,25 +307,6 @@ bool VerifyReader::EndLine() {
   pos_ = 0;
   spaces_ = 0;
   return match;
-}
-
-void VerifyReader::Body(char c) {
-  if (c == ' ') {
-    ++spaces_;
-    return;
-  }
-  // Spaces followed by more text are part of the line.
-  for (; spaces_ > 0; --spaces_, ++pos_) {
-    if (pos_ >= number_.size() || number_[pos_] != ' ') {
-      state_ = State::kSkip;
-      return;
-    }
-  }
-  if (pos_ < number_.size() && number_[pos_] == c) {
-    ++pos_;
-  } else {
-    state_ = State::kSkip;
-  }
 }
 
 bool GoodListAllows(const std::string& path, std::string_view localNumber) {

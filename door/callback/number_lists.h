@@ -37,7 +37,9 @@ class ItemReader {
 
  private:
   enum class State { kBetween, kUnquoted, kQuoted, kAfterQuote };
-  void Add(char c);
+  // Bytes of the item in progress, up to its end or the chunk's.
+  void TakeUnquoted(const char* b, const char* e);
+  void TakeQuoted(const char* b, const char* e);
   void Emit(ListItem& out);
 
   State state_ = State::kBetween;
@@ -47,8 +49,9 @@ class ItemReader {
   bool emitted_ = false;
 };
 
-// VERIFY.SL2: odd lines are numbers, even lines names. Fed in chunks; the
-// comparison runs as the bytes come, so no line is ever held.
+// VERIFY.SL2: odd lines are numbers, even lines names. Fed in chunks; whole
+// lines are judged where they lie, and only a number line cut by a chunk end
+// is carried over, as a few counters, so no line is ever held.
 class VerifyReader {
  public:
   explicit VerifyReader(std::string_view localNumber) : number_(localNumber) {}
@@ -60,8 +63,13 @@ class VerifyReader {
  private:
   // kSkip: a name line, or a number line that can no longer match.
   enum class State { kLead, kBody, kSkip };
+  // Whole line [b, e) without its line end: spaces and tabs before it and
+  // spaces after it ignored.
+  bool IsNumber(const char* b, const char* e) const;
+  // Bytes of the line in progress (no line ends among them).
+  void Carry(const char* b, const char* e);
+  // The line in progress has ended; true when it was the number.
   bool EndLine();
-  void Body(char c);
 
   std::string number_;
   bool numberLine_ = true;

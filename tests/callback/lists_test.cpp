@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,52 @@ TEST(ItemReader, ItemSyntax) {
       {"inner spaces do", "5" + std::string(ItemReader::kMaxItem, ' ') + "5\r\n", {kLong}},
   };
   for (const Case& c : cases) ExpectItemsEverySplit(c.bytes, c.items, c.what);
+}
+
+// The item rules read plainly, on the whole text at once.
+std::vector<std::string> ItemsReference(const std::string& t) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  for (;;) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+    if (i >= t.size()) break;
+    size_t sep;
+    if (t[i] == '"') {
+      size_t close = t.find('"', i + 1);
+      items.push_back(
+          t.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
+      if (close == std::string::npos) break;
+      sep = t.find_first_of(",\r", close + 1);
+    } else {
+      sep = t.find_first_of(std::string(",\r"), i);
+      std::string item;
+      for (char c : t.substr(i, sep == std::string::npos ? std::string::npos : sep - i))
+        if (c != '\n' && c != '\0') item += c;
+      while (!item.empty() && item.back() == ' ') item.pop_back();
+      items.push_back(item);
+    }
+    if (sep == std::string::npos) break;
+    i = sep + 1;
+  }
+  return items;
+}
+
+TEST(ItemReader, RandomTextsAndChunksAgreeWithThePlainReading) {
+  std::mt19937 rng(19940615);
+  const std::string pieces[] = {"5551234", "555", "\"", ",",    "\r", "\n",
+                                "\r\n",    " ",   "\t", Z("~"), "x"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    size_t count = rng() % 30;
+    for (size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
+    std::vector<std::string_view> chunks;
+    for (size_t at = 0; at < text.size();) {
+      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 20);
+      chunks.push_back(std::string_view(text).substr(at, len));
+      at += len;
+    }
+    ASSERT_EQ(Items(chunks), ItemsReference(text)) << "round " << round;
+  }
 }
 
 TEST(ItemRules, PatternAndExchange) {
@@ -290,6 +337,53 @@ TEST(VerifyList, Records) {
       {"long name line", "5559999\r\n  ^-----" + std::string(70000, 'N') + "\r\n5551234", true},
   };
   for (const Case& c : cases) EXPECT_EQ(VerifiedEverySplit(c.bytes, c.what), c.verified) << c.what;
+}
+
+// The rules read plainly, on the whole text at once.
+bool VerifiedReference(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  for (size_t i = 0; i < lines.size(); i += 2) {
+    std::string& l = lines[i];
+    size_t start = l.find_first_not_of(" \t");
+    std::string trimmed = start == std::string::npos ? "" : l.substr(start);
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    if (trimmed == kNumber) return true;
+  }
+  return false;
+}
+
+TEST(VerifyList, RandomTextsAndChunksAgreeWithThePlainReading) {
+  std::mt19937 rng(20240611);
+  const std::string pieces[] = {"5551234", "5551234", "555123", "5", " ",        "\t",
+                                "\r",      "\n",      "\r\n",   "x", "  ^-----N"};
+  int verified = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    size_t count = rng() % 40;
+    for (size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
+    bool expected = VerifiedReference(text);
+    verified += expected;
+    VerifyReader reader(kNumber);
+    bool got = false;
+    for (size_t at = 0; at < text.size() && !got;) {
+      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 40);
+      got = reader.Feed(std::string_view(text).substr(at, len));
+      at += len;
+    }
+    got = got || reader.Finish();
+    ASSERT_EQ(got, expected) << "round " << round << ": \"" << text << "\"";
+  }
+  EXPECT_GT(verified, 300) << "both outcomes are exercised";
+  EXPECT_LT(verified, 2700);
 }
 
 TEST(VerifyList, ByFileAcrossTheReadBuffer) {
