@@ -5,8 +5,9 @@
 //       local door left at the opening question: CPU used, status line redraws
 //   pty_probe startup RUNS DIR MARKER -- PROGRAM ARGS...
 //       spawn to MARKER on screen (MARKER "-": to the end of output), median
-//   pty_probe screen DOOR HOSTDIR DOORDIR DIGITS
-//       local door through screening: ENTER to the next screen, peak memory
+//   pty_probe screen DOOR HOSTDIR DOORDIR DIGITS RUNS
+//       local door through screening: ENTER to the next screen (median),
+//       peak memory (highest)
 //   pty_probe echo DOOR HOSTDIR DOORDIR KEYS
 //       remote door, COM1 bound to a pty we hold: keystroke to echo latency
 //   pty_probe run RUNS DIR -- PROGRAM ARGS...
@@ -446,8 +447,16 @@ int Startup(int runs, const std::string& dir, const std::string& marker,
   return 0;
 }
 
-int Screen(const std::string& door, const std::string& host, const std::string& dir,
-           const std::string& digits) {
+// One door run through screening: ENTER to the next screen, and the peak
+// memory once it is drawn.
+struct Screening {
+  double ms;
+  long rssKb;
+  std::string outcome;
+};
+
+Screening ScreenOnce(const std::string& door, const std::string& host, const std::string& dir,
+                     const std::string& digits) {
   Child c({door, host}, dir);
   if (c.WaitFor(kQuestion, 10) < 0) Die("the opening question never appeared");
   c.Type("y");
@@ -466,9 +475,23 @@ int Screen(const std::string& door, const std::string& host, const std::string& 
       if (c.grid().Has(o)) outcome = o;
   }
   if (!outcome) Die("screening never finished");
-  Print("screen_ms", (Now() - enter) * 1000);
-  Print("peak_rss_kb", static_cast<double>(PeakRssKb(c.pid())));
-  std::printf("outcome=%s\n", outcome);
+  return {(Now() - enter) * 1000, PeakRssKb(c.pid()), outcome};
+}
+
+int Screen(const std::string& door, const std::string& host, const std::string& dir,
+           const std::string& digits, int runs) {
+  std::vector<double> ms;
+  long rss = 0;
+  std::string outcome;
+  for (int i = 0; i < runs; ++i) {
+    Screening r = ScreenOnce(door, host, dir, digits);
+    ms.push_back(r.ms);
+    rss = std::max(rss, r.rssKb);
+    outcome = r.outcome;
+  }
+  Print("screen_ms", Percentile(ms, 0.5));
+  Print("peak_rss_kb", static_cast<double>(rss));
+  std::printf("outcome=%s\n", outcome.c_str());
   return 0;
 }
 
@@ -570,7 +593,7 @@ int Run(int runs, const std::string& dir, const std::vector<std::string>& argv) 
 
 void Usage() {
   Die("usage: pty_probe session DOOR HOST DIR SECONDS CPU_SECONDS | startup RUNS DIR MARKER -- "
-      "PROGRAM... | screen DOOR HOST DIR DIGITS | echo DOOR HOST DIR KEYS | run RUNS DIR -- "
+      "PROGRAM... | screen DOOR HOST DIR DIGITS RUNS | echo DOOR HOST DIR KEYS | run RUNS DIR -- "
       "PROGRAM...");
 }
 
@@ -584,7 +607,7 @@ int main(int argc, char** argv) {
     return Session(a[1], a[2], a[3], std::stod(a[4]), std::stod(a[5]));
   if (a[0] == "startup" && a.size() >= 6 && a[4] == "--")
     return Startup(std::stoi(a[1]), a[2], a[3], std::vector<std::string>(a.begin() + 5, a.end()));
-  if (a[0] == "screen" && a.size() == 5) return Screen(a[1], a[2], a[3], a[4]);
+  if (a[0] == "screen" && a.size() == 6) return Screen(a[1], a[2], a[3], a[4], std::stoi(a[5]));
   if (a[0] == "echo" && a.size() == 5) return Echo(a[1], a[2], a[3], std::stoi(a[4]));
   if (a[0] == "run" && a.size() >= 5 && a[3] == "--")
     return Run(std::stoi(a[1]), a[2], std::vector<std::string>(a.begin() + 4, a.end()));

@@ -81,8 +81,8 @@ fi
 
 echo "bench: the door through screening, lists of 1,000 and 1,000,000" >&2
 grep_args=(grep -c -x -F $'5551234\r' GOODNUM.SL2 BADNUM.SL2 VERIFY.SL2)
-if collect m1 "$probe" screen "$door" "$work/local/" "$work/small" 4165551234 &&
-  collect m2 "$probe" screen "$door" "$work/local/" "$work/big" 4165551234 &&
+if collect m1 "$probe" screen "$door" "$work/local/" "$work/small" 4165551234 3 &&
+  collect m2 "$probe" screen "$door" "$work/local/" "$work/big" 4165551234 5 &&
   collect g "$probe" run 5 "$work/big" -- "${grep_args[@]}"; then
   kb1=$m1_peak_rss_kb kb2=$m2_peak_rss_kb
   row "Door peak memory, lists of 1,000" "$(fmt "$kb1" '%d') KB" "< 8 MB" "$(met "$kb1" '<' 8192)"
@@ -90,12 +90,11 @@ if collect m1 "$probe" screen "$door" "$work/local/" "$work/small" 4165551234 &&
     "$(met "$kb2" '<' 8192)"
   diff=$(awk -v a="$kb1" -v b="$kb2" 'BEGIN { d = b - a; print d < 0 ? -d : d }')
   row "Door peak memory, difference" "$diff KB" "<= 1 MB" "$(met "$diff" '<=' 1024)"
-  if [ ! -f bench/screen_bench.sh ]; then
-    ratio=$(awk -v a="$m2_screen_ms" -v b="$g_run_median_ms" 'BEGIN { printf "%.2f", a / b }')
-    row "Screening, lists of 1,000,000: door ENTER-to-screen / grep -c -x -F" \
-      "$(fmt "$m2_screen_ms" '%.1f') / $(fmt "$g_run_median_ms" '%.1f') ms = $ratio" \
-      "<= 1.0" "$(met "$ratio" '<=' 1.0)"
-  fi
+  # All three lists in the real door, beside grep reading the same three.
+  ratio=$(awk -v a="$m2_screen_ms" -v b="$g_run_median_ms" 'BEGIN { printf "%.2f", a / b }')
+  row "Door screening, three 1,000,000-entry lists (ENTER to next screen) / grep -c -x -F on them" \
+    "$(fmt "$m2_screen_ms" '%.1f') / $(fmt "$g_run_median_ms" '%.1f') ms = $ratio" \
+    "<= 1.0" "$(met "$ratio" '<=' 1.0)"
   [ "$m1_outcome" = PASS-SCREEN ] && [ "$m2_outcome" = PASS-SCREEN ] ||
     echo "bench: warning: screening ended in $m1_outcome / $m2_outcome, not PASS" >&2
 else
