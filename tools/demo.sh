@@ -111,8 +111,9 @@ run_scripted() {
     say "    $(door_command)"
     exit 0
   fi
-  local sock=$demo/tmux.sock
-  local tm=(tmux -S "$sock" -f /dev/null)
+  # A private server by name: a socket path under a deep checkout could pass
+  # the length a unix socket allows.
+  local tm=(tmux -L "vouchline-demo-$$" -f /dev/null)
   trap '"${tm[@]}" kill-server >/dev/null 2>&1 || true' EXIT
   {
     door_command
