@@ -19,6 +19,8 @@ cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null ||
 door=$build/bin/vouchln
 probe=$build/bin/pty_probe
 
+command -v python3 >/dev/null ||
+  { echo "bench: the sample BBS is built with python3 (apt-get install python3)" >&2; exit 1; }
 work=$(mktemp -d /tmp/vl-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 echo "bench: building sample BBS in $work (lists of 1,000 and 1,000,000 entries)" >&2
