@@ -21,9 +21,10 @@ inline std::string BinDir() {
   return bin ? bin : "build/bin";
 }
 
+// VL_SOURCE, or the tree this file was compiled from.
 inline std::string SourceDir() {
-  const char* src = std::getenv("VL_SOURCE");
-  return src ? src : ".";
+  if (const char* src = std::getenv("VL_SOURCE"); src && *src) return src;
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
 }
 
 struct Result {

@@ -1,0 +1,279 @@
+// make demo's pieces: the sample BBS tools/demo.sh builds, the sample
+// display files as a caller's ANSI screen shows them, and the scripted
+// session from the opening question to the mail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/host/host_config.h"
+#include "door/host/user_file.h"
+#include "platform/console/ansi.h"
+#include "platform/console/screen.h"
+#include "tests/support/tmux.h"
+#include "tests/tools/tool_harness.h"
+
+namespace vl {
+namespace {
+
+namespace fs = std::filesystem;
+using tools_test::Result;
+using tools_test::Scratch;
+using tools_test::SourceDir;
+
+const char* const kScreens[] = {"FIRST", "PHONE", "LONG",    "BADNUM", "DUPE",
+                                "PASS",  "DISC",  "WELCOME", "VERIFY"};
+
+std::string Share(const std::string& name) {
+  return SourceDir() + "/share/vouchline/" + name;
+}
+
+Result Demo(const Scratch& s, const std::string& mode) {
+  return s.Sh("VL_BIN=" + test::Quote(tools_test::BinDir()) +
+              " VL_DEMO_DIR=" + test::Quote(s.Path("demo")) + " bash " +
+              test::Quote(SourceDir() + "/tools/demo.sh") + " " + mode + " </dev/null");
+}
+
+// VOUCHLN.CFG of a new file from offset 20 on, as vouchset saves it.
+std::string DefaultTail() {
+  std::string b = {0x28, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 'A', 'T', 'D', 'T'};
+  b += std::string(16, ' ');
+  b += std::string(8, '\0');
+  b += "416";
+  b += '\0';
+  b += "SYSOP" + std::string(15, ' ');
+  return b;
+}
+
+HostConfig LoadHost(const std::string& path) {
+  std::string bytes = Scratch::Read(path);
+  HostConfig h;
+  EXPECT_EQ(bytes.size(), HostConfig::kSize);
+  for (size_t i = 0; i < HostConfig::kSize && i < bytes.size(); ++i)
+    h.bytes[i] = static_cast<uint8_t>(bytes[i]);
+  return h;
+}
+
+UserRecord LoadUser(const std::string& path, int n) {
+  UserRecord u;
+  EXPECT_TRUE(ReadUserRecord(path, n, u)) << path << " user " << n;
+  return u;
+}
+
+TEST(Demo, SetupMakesTheSampleBbsAfresh) {
+  Scratch s;
+  Result r = Demo(s, "--setup");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  std::string demo = s.Path("demo/");
+  fs::create_directories(demo + "door/stale");
+  r = Demo(s, "--setup");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(demo + "door/stale"));
+
+  // The door's settings: the defaults of a new file, with the mail on.
+  std::string cfg = Scratch::Read(demo + "door/VOUCHLN.CFG");
+  ASSERT_EQ(cfg.size(), 79u);
+  std::string tail = DefaultTail();
+  tail[58 - 20] = 1;
+  EXPECT_EQ(cfg.substr(20), tail);
+
+  // A local ANSI session for user 3 with an upgrade profile.
+  EXPECT_EQ(fs::file_size(demo + "bbs/CONFIG.SL2"), 1250u);
+  HostConfig h = LoadHost(demo + "bbs/CONFIG.SL2");
+  EXPECT_EQ(h.ComPort(), 0);
+  EXPECT_EQ(PortSpeed(h), 0);
+  EXPECT_EQ(h.AnsiFlag(), 1);
+  EXPECT_EQ(h.UserNumber(), 3);
+  EXPECT_EQ(h.UserDir(), "../bbs/");
+  EXPECT_GT(h.MinutesLeft(), 0);
+  AccountProfile up = h.UpgradeProfile();
+  EXPECT_EQ(up.accessLevel, 50);
+  EXPECT_EQ(up.accessLevel2, 20);
+  EXPECT_EQ(up.ulDlRatio, 5);
+  EXPECT_EQ(up.timeLimit, 90);
+  EXPECT_GT(h.UpgradeExpiryDays(), 0);
+
+  // The caller among the users, every one of them reachable by the door, and
+  // the settings the upgrade will change set otherwise beforehand.
+  std::string users = demo + "bbs/USER.SL2";
+  EXPECT_EQ(HighestUserNumber(static_cast<int64_t>(fs::file_size(users))), 4);
+  UserRecord caller = LoadUser(users, 3);
+  EXPECT_EQ(caller.UserName(), "Robin Vance");
+  EXPECT_NE(caller.Profile(), up);
+  EXPECT_NE(caller.bytes[UserRecord::kFileListFormat], 0);
+  EXPECT_NE(caller.bytes[UserRecord::kMailDisposition], 0);
+  EXPECT_NE(caller.bytes[UserRecord::kSubboardDisposition], 0);
+  EXPECT_NE(caller.bytes[UserRecord::kExpiryMonth], 0);
+  EXPECT_EQ(LoadUser(users, 1).UserName(), "SYSOP");
+
+  for (const char* name : kScreens) {
+    for (const char* ext : {".ANS", ".TXT"}) {
+      std::string file = std::string(name) + ext;
+      ASSERT_TRUE(fs::exists(demo + "door/" + file)) << file;
+      EXPECT_EQ(Scratch::Read(demo + "door/" + file), Scratch::Read(Share(file))) << file;
+    }
+  }
+  for (const char* list : {"BADNUM.SL2", "VERIFY.SL2"}) {
+    ASSERT_TRUE(fs::exists(demo + "door/" + list)) << list;
+    EXPECT_EQ(fs::file_size(demo + "door/" + list), 0u) << list;
+  }
+  EXPECT_FALSE(fs::exists(demo + "door/GOODNUM.SL2"));
+  struct stat st {};
+  ASSERT_EQ(stat((demo + "bin/SLMAIL").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(Scratch::Read(demo + "before/USER.SL2"), Scratch::Read(users));
+}
+
+struct ScreenRule {
+  const char* name;
+  bool clears;  // starts a fresh screen; the notes show under the number
+  int lastRow;  // the cursor's row after the file, so the door's lines fit
+};
+
+// The door writes after each file: FIRST a blank line and its question;
+// PHONE the number field, then up to a note, three blank lines and the
+// pause; DISC three blank lines and its question; WELCOME the password
+// tries; VERIFY two blank lines, the three-line summary and the pause.
+// None of it may push the screen past row 24, above the status line.
+constexpr ScreenRule kRules[] = {
+    {"FIRST", true, 21},  {"PHONE", true, 12},   {"LONG", false, 5},
+    {"BADNUM", false, 5}, {"DUPE", false, 5},    {"PASS", true, 14},
+    {"DISC", true, 21},   {"WELCOME", true, 12}, {"VERIFY", true, 18},
+};
+
+TEST(Demo, SampleScreensDrawWithinTheScreen) {
+  for (const ScreenRule& rule : kRules) {
+    for (const char* ext : {".ANS", ".TXT"}) {
+      std::string file = std::string(rule.name) + ext;
+      SCOPED_TRACE(file);
+      std::string bytes = Scratch::Read(Share(file));
+      ASSERT_FALSE(bytes.empty());
+      ASSERT_GE(bytes.size(), 2u);
+      EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+          EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;
+        }
+      }
+      EXPECT_EQ(bytes.find('\x1A'), std::string::npos);  // TYPE would stop there
+      bool ansi = std::string(ext) == ".ANS";
+      if (!ansi) {
+        for (char c : bytes) {
+          auto b = static_cast<uint8_t>(c);
+          EXPECT_TRUE(b == '\r' || b == '\n' || (b >= 0x20 && b < 0x7F)) << int(b);
+        }
+      }
+
+      // As a caller's ANSI screen draws it, over a screen that held text.
+      Screen screen;
+      screen.Write("old");
+      screen.NewLine();
+      if (!ansi) screen.Clear();
+      int startRow = rule.clears || !ansi ? 1 : screen.Row();
+      AnsiInterpreter(screen).Feed(bytes);
+      EXPECT_LE(screen.Row() - startRow + 1, rule.lastRow);
+      if (ansi) {
+        EXPECT_EQ(screen.RowTrimmed(1) == "old", !rule.clears);
+      }
+      for (int row = 1; row <= Screen::kRows; ++row) {
+        // Column 80 stays free: a line there would wrap into a blank row.
+        EXPECT_EQ(screen.At(row, 80).ch, ' ') << "row " << row;
+        for (int col = 1; col <= Screen::kCols; ++col)
+          EXPECT_NE(screen.At(row, col).ch, 0x1B) << "an escape drawn at " << row << "," << col;
+      }
+      if (ansi) {
+        // Box and block characters, drawn in more than one colour.
+        std::string all;
+        std::vector<bool> colours(256, false);
+        int distinct = 0;
+        for (int row = 1; row <= Screen::kRows; ++row) {
+          all += screen.RowText(row);
+          for (int col = 1; col <= Screen::kCols; ++col) {
+            const Cell& c = screen.At(row, col);
+            if (c.ch != ' ' && !colours[c.attr]) {
+              colours[c.attr] = true;
+              ++distinct;
+            }
+          }
+        }
+        EXPECT_NE(all.find_first_of("\xC9\xDA"), std::string::npos) << "no box corner";
+        EXPECT_GE(distinct, 3);
+      }
+    }
+  }
+  // The opening screen carries the block letters.
+  Screen first;
+  AnsiInterpreter(first).Feed(Scratch::Read(Share("FIRST.ANS")));
+  std::string top = first.RowText(2) + first.RowText(3) + first.RowText(4);
+  EXPECT_NE(top.find("\xDB\xDB"), std::string::npos);
+  EXPECT_NE(top.find("\xDF\xDF"), std::string::npos);
+}
+
+TEST(Demo, SampleScreensRegenerateFromTheirSource) {
+  Scratch s;
+  int status = 0;
+  test::Shell("command -v iconv >/dev/null 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "iconv is not installed";
+  Result r = s.Sh("bash " + test::Quote(SourceDir() + "/tools/make-screens.sh") + " " +
+                  test::Quote(s.Path("screens")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : kScreens) {
+    for (const char* ext : {".ANS", ".TXT"}) {
+      std::string file = std::string(name) + ext;
+      EXPECT_EQ(s.ReadFile("screens/" + file), Scratch::Read(Share(file))) << file;
+    }
+  }
+}
+
+TEST(Demo, ScriptedSessionVerifiesTheCallerAndMailsTheSysop) {
+  if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Scratch s;
+  Result r = Demo(s, "--scripted");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  std::string demo = s.Path("demo/");
+
+  // What the run printed: the caller's summary and the changes.
+  EXPECT_NE(r.out.find("Time ----------- 90 minutes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Security ------- 50/20"), std::string::npos);
+  EXPECT_NE(r.out.find("*  206   AccessLevel          5              50"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("*  695   SessionTimeLimit     30           90"), std::string::npos);
+  EXPECT_NE(r.out.find("  | Robin Vance successfully completed CallBack Verification!"),
+            std::string::npos);
+
+  EXPECT_EQ(Scratch::Read(demo + "door/VERIFY.SL2"), "5550199\r\n  ^-----Robin Vance\r\n");
+  EXPECT_FALSE(fs::exists(demo + "door/TEMP.TXT"));
+
+  std::string mail = Scratch::Read(demo + "bbs/mailbox/001.msg");
+  EXPECT_EQ(mail.rfind("Command: SLMAIL S MAIL -t SYSOP -s CallBack Verification -f Robin Vance "
+                       "-x TEMP.TXT -p ../bbs/\n",
+                       0),
+            0u)
+      << mail;
+  EXPECT_NE(mail.find("\r\n\\lcPhone:   \\no555-0199\r\n\\lcTime:    \\no90 minutes.\r\n"
+                      "\\lcAccess:  \\no50/20\r\n\\lcRatio:   \\no1:5\r\n"),
+            std::string::npos)
+      << mail;
+  EXPECT_FALSE(fs::exists(demo + "bbs/mailbox/002.msg"));
+
+  // The caller got the profile and the door's defaults; no one else changed.
+  std::string users = demo + "bbs/USER.SL2", before = demo + "before/USER.SL2";
+  HostConfig h = LoadHost(demo + "bbs/CONFIG.SL2");
+  UserRecord caller = LoadUser(users, 3);
+  EXPECT_EQ(caller.Profile(), h.UpgradeProfile());
+  EXPECT_EQ(caller.bytes[UserRecord::kFileListFormat], 0);
+  EXPECT_EQ(caller.bytes[UserRecord::kSubboardDisposition], 0);
+  EXPECT_EQ(caller.bytes[UserRecord::kMailDisposition], 0);
+  EXPECT_NE(caller.bytes[UserRecord::kExpiryMonth], 0);
+  for (int n : {1, 2, 4}) EXPECT_EQ(LoadUser(users, n).bytes, LoadUser(before, n).bytes) << n;
+
+  HostConfig old = LoadHost(demo + "before/CONFIG.SL2");
+  EXPECT_EQ(h.SessionTimeLimit(), 90);
+  old.SetSessionTimeLimit(90);
+  EXPECT_EQ(h.bytes, old.bytes);
+}
+
+}  // namespace
+}  // namespace vl
