@@ -269,7 +269,8 @@ bool VerifyReader::IsNumber(const char* b, const char* e) const {
   while (b < e && (*b == ' ' || *b == '\t')) ++b;
   while (e > b && e[-1] == ' ') --e;
   if (static_cast<size_t>(e - b) != number_.size()) return false;
-  // Seven bytes, most lines differing in the first few: no call for it.
+  // A loop, not memcmp: the call would cost more than the few bytes most
+  // lines take to differ.
   for (size_t i = 0; i < number_.size(); ++i)
     if (b[i] != number_[i]) return false;
   return true;
