@@ -6,7 +6,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux
+PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 .PHONY: all build deps test test-asan demo bench fuzz install format clean

@@ -30,7 +30,12 @@ std::string StatusLine(const std::string& callerName, int accessLevel, int acces
 }
 
 void Session::EnableWatch() {
-  if (!watchEnabled_) nextTick_ = clock.Monotonic() + 1.0;
+  // The beat falls on the clock's whole seconds, so the time the status line
+  // shows turns when the sysop's clock does.
+  if (!watchEnabled_) {
+    double tod = clock.TimeOfDay();
+    nextTick_ = clock.Monotonic() + (std::floor(tod) + 1.0 - tod);
+  }
   watchEnabled_ = true;
 }
 

@@ -88,8 +88,8 @@ TEST_F(DialBackTest, NoAnswerShowsEveryRoundThenEnds) {
   EXPECT_EQ(line().dials, 3);
   // 2.99 s before the hang-up, then 3 + 4 + 40 s a round.
   EXPECT_NEAR(e.at, 2.99 + 3 * 47, 0.1);
-  // The watch counted only the pause before the hang-up.
-  EXPECT_EQ(secondsLeft - s().secondsLeft, 2);
+  // The watch counted only the pause before the hang-up: its whole seconds.
+  EXPECT_EQ(secondsLeft - s().secondsLeft, 3);
   // The caller saw the clear and "Disconnecting...", and nothing after it.
   const std::string& raw = line().caller().raw;
   const std::string tail = "\x1b[1;37mYes\r\n\f\r\n\x1b[1;32mDisconnecting...";

@@ -36,8 +36,10 @@ TEST(WaitSeconds, TheCarrierWatchRunsBetweenPolls) {
   h.session.secondsLeft = 100;
   h.session.EnableWatch();
   WaitSeconds(h.session, 3);
-  EXPECT_EQ(h.session.secondsLeft, 98);  // ticks at 1 and 2 s of 2.8
-  EXPECT_NE(h.local().RowTrimmed(25).find("Time:  00:01:42"), std::string::npos);
+  // The beat falls on whole seconds: 101, 102 and 103, the last one at the
+  // boundary that ends the wait.
+  EXPECT_EQ(h.session.secondsLeft, 97);
+  EXPECT_NE(h.local().RowTrimmed(25).find("Time:  00:01:43"), std::string::npos);
 
   DoorHarness lost(100.0);
   lost.session.secondsLeft = 100;
