@@ -36,7 +36,10 @@ std::string PlainNumber(long value) {
 }
 
 std::string ConsoleNumber(long value) {
-  return (value < 0 ? "" : " ") + std::to_string(value) + " ";
+  std::string out = value < 0 ? std::string() : std::string(" ");
+  out += std::to_string(value);
+  out += ' ';
+  return out;
 }
 
 }  // namespace vl
