@@ -432,3 +432,28 @@ TEST(Vouchrec, ShowMailDrawsTheHostColourCodes) {
 
 }  // namespace
 }  // namespace vl
+
+namespace vl {
+namespace {
+
+TEST(Vouchrec, NewHostPointsUserDirAtItsOwnDirectory) {
+  Scratch s;
+  std::filesystem::create_directories(s.Path("bbs"));
+  std::string dir = std::filesystem::canonical(s.root).string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"CONFIG.SL2", dir + "/"},  // a bare name: the current directory
+      {"bbs", dir + "/bbs/"},     // a directory: CONFIG.SL2 in it
+      {"bbs/HOST2.SL2", dir + "/bbs/"},
+  };
+  for (const auto& [arg, userDir] : cases) {
+    SCOPED_TRACE(arg);
+    Result r = s.Rec({"new-host", arg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = s.Rec({"show-host", arg});
+    EXPECT_EQ(ShownValue(r.out, "UserDir"), "\"" + userDir + "\"");
+    EXPECT_EQ(ShownValue(r.out, "Session"), "LOCAL");
+  }
+}
+
+}  // namespace
+}  // namespace vl

@@ -494,7 +494,9 @@ int NewHost(Args a) {
   HostConfig h;
   // A local ANSI caller with an hour left, user 1; USER.SL2 beside the file.
   std::error_code ec;
-  std::string dir = fs::absolute(fs::path(path).parent_path(), ec).lexically_normal().string();
+  fs::path parent = fs::path(path).parent_path();
+  std::string dir =
+      fs::absolute(parent.empty() ? fs::path(".") : parent, ec).lexically_normal().string();
   const std::map<std::string, std::string> defaults = {
       {"UserNumber", "1"},           {"AnsiFlag", "1"},
       {"SessionTimeLimit", "60"},    {"MinutesLeft", "60"},
