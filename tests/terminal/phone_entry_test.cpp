@@ -90,3 +90,21 @@ TEST(EnterPhoneNumber, LocalModeSendsNothingAndTakesLocalKeys) {
 
 }  // namespace
 }  // namespace vl
+
+namespace vl {
+namespace {
+
+TEST(EnterPhoneNumber, EveryOtherByteIsIgnored) {
+  HostFixture fx;
+  DoorHarness h;
+  std::string noise;
+  for (int b = 0; b < 256; ++b)
+    if (b != '\b' && b != '\r' && (b < '0' || b > '9')) noise += static_cast<char>(b);
+  h.line.Type("41" + noise + "6555" + noise + "1234" + noise + "\r");
+  EXPECT_EQ(EnterPhoneNumber(h.session), Stage::kScreenNumber);
+  EXPECT_EQ(std::string(h.session.phoneDigits.begin(), h.session.phoneDigits.end()), "4165551234");
+  EXPECT_EQ(h.line.caller().screen.RowTrimmed(2), kField + "416) 555-1234");
+}
+
+}  // namespace
+}  // namespace vl
