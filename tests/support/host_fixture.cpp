@@ -132,8 +132,8 @@ void HostFixture::WriteUsers() {
     if (recordSize > 256) rec.resize(static_cast<size_t>(recordSize), '\0');
     file += rec;
   }
-  // One spare record's worth so the last user passes the range rule.
-  file += std::string(256, '\0');
+  // The range rule wants 257 bytes beyond the last record it accepts.
+  file += std::string(257, '\0');
   Spit(hostDir + "USER.SL2", file);
 }
 
