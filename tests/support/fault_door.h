@@ -1,0 +1,196 @@
+// The whole door on the simulated line, with a clock that reports every read
+// the door makes of it. Every step boundary with the carrier watch on reads
+// the clock, and so does every poll of the dial-back's waits, so a test can
+// act at any one of them. Also: the script of one successful remote call,
+// and the BBS files as a value to compare.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "door/session/flow/door.h"
+#include "platform/files.h"
+#include "tests/callback/dialback_harness.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/sim_line.h"
+
+namespace vl::test {
+
+class ProbeClock : public Clock {
+ public:
+  explicit ProbeClock(VirtualClock& v) : v_(v) {}
+  // Called with the number of the read (from 1) before it is answered; it
+  // may move the virtual clock on.
+  std::function<void(long)> onRead;
+  long reads = 0;
+  // Whether the read being answered is of the monotonic clock, which only
+  // the step boundary and the waits' pacing read (the waits' deadlines read
+  // the time of day, just after a boundary).
+  bool monotonicRead = false;
+
+  double TimeOfDay() override {
+    monotonicRead = false;
+    Probe();
+    return v_.TimeOfDay();
+  }
+  double Monotonic() override {
+    monotonicRead = true;
+    Probe();
+    return v_.Monotonic();
+  }
+  Date Today() override { return v_.Today(); }
+  void Idle(double seconds) override { v_.Idle(seconds); }
+  void Sleep(double seconds) override { v_.Sleep(seconds); }
+  void Watch(int) override {}
+  void Unwatch(int) override {}
+
+ private:
+  void Probe() {
+    ++reads;
+    if (onRead && !inProbe_) {
+      inProbe_ = true;
+      onRead(reads);
+      inProbe_ = false;
+    }
+  }
+  VirtualClock& v_;
+  bool inProbe_ = false;
+};
+
+struct FaultDoor {
+  VirtualClock virt;
+  ProbeClock clock{virt};
+  FakeConsole console{virt};
+  SimLine line{virt};
+  Session session{clock, console, line};
+
+  int Run(const HostFixture& fx) { return RunDoor(session, {fx.hostDir}); }
+  // The party on line hangs up now, not at the next idle.
+  void HangUpNow() {
+    line.HangUp(0);
+    virt.Advance(0);
+  }
+  bool CarrierLostShown() const {
+    return console.transcript().find("CARRIER LOST!! -- RETURN TO BBS") != std::string::npos;
+  }
+};
+
+inline constexpr char kPassword[] = "Secret";
+inline const std::string kVerifyRecord = "5551234\r\n  ^-----JOHN DOE\r\n";
+
+// A board that mails the sysop; the caller is JOHN DOE at 416-555-1234.
+inline void MailingBoard(HostFixture& fx) {
+  fx.door.generateSysopMail = 1;
+  fx.door.fileListFormat = 2;
+  fx.door.subboardDisposition = 1;
+  fx.door.mailDisposition = 1;
+  SetFieldText(fx.door.dialCommand, "ATDT");
+  SetFieldText(fx.door.sendMailTo, "SYSOP");
+  fx.WriteAll();
+}
+
+// The caller answers each prompt `delay` after it appears; whoever answers
+// the callback types the password in upper case and confirms the summary.
+inline void SuccessfulCall(SimLine& line, double delay = 0.5) {
+  line.When("continue? ", "y", delay);
+  line.When("(", "4165551234\r", delay);
+  line.When("PW: ", std::string(kPassword) + "\r", delay);
+  line.When("verification: ", std::string(kPassword) + "\r", delay);
+  line.When("go on? ", "y", delay);
+  line.SetCallee("5551234", {true, 6, -1, {{"PW: ", "SECRET\r"}, {"[SPACE]", " "}}});
+}
+
+// The same call on the local console.
+inline void SuccessfulLocalCall(FakeConsole& console) {
+  console.When("continue? ", "y");
+  console.When("(", "4165551234\r");
+  console.When("PW: ", std::string(kPassword) + "\r");
+  console.When("verification: ", std::string(kPassword) + "\r");
+  console.When("go on? ", "\r");
+  console.When("Disconnecting...", "");
+  console.When("PW: ", "SECRET\r");
+  console.When("[SPACE]", " ");
+}
+
+// What a session can change on the board.
+struct BbsFiles {
+  std::string user, config, verify;
+  bool userExists = true, configExists = true;
+  int mails = 0;
+  bool temp = false;
+  bool operator==(const BbsFiles&) const = default;
+};
+
+inline BbsFiles ReadBbs(const HostFixture& fx) {
+  BbsFiles b;
+  b.userExists = fx.Exists(fx.HostFile("USER.SL2"));
+  b.configExists = fx.Exists(fx.HostFile("CONFIG.SL2"));
+  if (b.userExists) b.user = fx.Read(fx.HostFile("USER.SL2"));
+  if (b.configExists) b.config = fx.Read(fx.HostFile("CONFIG.SL2"));
+  b.verify = fx.Read("VERIFY.SL2");
+  b.mails = fx.MailRuns();
+  b.temp = fx.Exists("TEMP.TXT");
+  return b;
+}
+
+// The board after a whole verification of user 2 on 12/15/94, from `start`.
+inline BbsFiles VerifiedBbs(const HostFixture& fx, const BbsFiles& start) {
+  BbsFiles b = start;
+  const size_t at = 256 + 140;
+  b.user.replace(at, 256,
+                 UpgradedRecord(start.user.substr(at, 256), fx.host, fx.door, {95, 1, 15}));
+  PutLe16(b.config, HostConfig::kSessionTimeLimit, 60);
+  b.verify = start.verify + kVerifyRecord;
+  b.mails = start.mails + 1;
+  return b;
+}
+
+// How far the verification's writes have come, each 0 (as at the start), 1
+// (as after the whole call) or -1 (neither: a half-done step).
+struct Progress {
+  int user = 0, config = 0, verify = 0, mail = 0;
+  bool temp = false;  // TEMP.TXT on disk
+  bool operator==(const Progress&) const = default;
+};
+
+inline Progress ProgressOf(const BbsFiles& now, const BbsFiles& start, const BbsFiles& done) {
+  auto step = [](const auto& v, const auto& from, const auto& to) {
+    return v == from ? 0 : v == to ? 1 : -1;
+  };
+  Progress p;
+  p.user = now.userExists ? step(now.user, start.user, done.user) : -1;
+  p.config = now.configExists ? step(now.config, start.config, done.config) : -1;
+  p.verify = step(now.verify, start.verify, done.verify);
+  p.mail = step(now.mails, start.mails, done.mails);
+  p.temp = now.temp;
+  return p;
+}
+
+inline void PrintTo(const Progress& p, std::ostream* os) {
+  *os << "{user " << p.user << ", config " << p.config << ", verify " << p.verify << ", mail "
+      << p.mail << (p.temp ? ", TEMP.TXT}" : "}");
+}
+
+inline void PrintTo(const BbsFiles& b, std::ostream* os) {
+  *os << "{USER.SL2 " << (b.userExists ? std::to_string(b.user.size()) + " bytes" : "missing")
+      << ", CONFIG.SL2 "
+      << (b.configExists ? std::to_string(b.config.size()) + " bytes" : "missing")
+      << ", VERIFY.SL2 \"" << b.verify << "\", " << b.mails << " mails"
+      << (b.temp ? ", TEMP.TXT}" : "}");
+}
+
+// Clears the file fault hook on the way out of a test.
+struct FaultHookGuard {
+  explicit FaultHookGuard(FaultHook hook) { SetFaultHook(std::move(hook)); }
+  ~FaultHookGuard() { SetFaultHook(nullptr); }
+  FaultHookGuard(const FaultHookGuard&) = delete;
+};
+
+inline bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace vl::test
