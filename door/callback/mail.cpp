@@ -101,15 +101,26 @@ void SendRefusedNumberMail(Session& s) {
 void PostMail(Session& s, const std::string& text) {
   s.Step();
   File f(kTempFile, OpenMode::kCreate);
-  f.WriteAt(0,
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  f.Close();
-  s.Step();
-  // No step while it runs: the carrier watch waits, as under DOS. A utility
-  // that cannot be found goes unnoticed.
-  RunResult r = s.run(MailCommand(s));
-  if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
-  s.Step();
+  // An end between here and the delete (carrier lost, a signal, a failure)
+  // must not leave the mail text behind in the door's directory.
+  try {
+    f.WriteAt(0,
+              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    f.Close();
+    s.Step();
+    // No step while it runs: the carrier watch waits, as under DOS. A utility
+    // that cannot be found goes unnoticed.
+    RunResult r = s.run(MailCommand(s));
+    if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
+    s.Step();
+  } catch (...) {
+    try {
+      f.Close();
+      RemoveFile(kTempFile);
+    } catch (...) {
+    }
+    throw;
+  }
   try {
     RemoveFile(kTempFile);
   } catch (const Failure& e) {
