@@ -189,8 +189,10 @@ struct FaultHookGuard {
   FaultHookGuard(const FaultHookGuard&) = delete;
 };
 
-inline bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+// The last part of a path as the file layer resolved it (bare names stay bare).
+inline std::string_view BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace vl::test
