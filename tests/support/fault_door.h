@@ -78,7 +78,6 @@ struct FaultDoor {
   }
 };
 
-inline constexpr char kPassword[] = "Secret";
 inline const std::string kVerifyRecord = "5551234\r\n  ^-----JOHN DOE\r\n";
 
 // A board that mails the sysop; the caller is JOHN DOE at 416-555-1234.
@@ -92,26 +91,34 @@ inline void MailingBoard(HostFixture& fx) {
   fx.WriteAll();
 }
 
+inline std::string UpperAZText(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 // The caller answers each prompt `delay` after it appears; whoever answers
 // the callback types the password in upper case and confirms the summary.
-inline void SuccessfulCall(SimLine& line, double delay = 0.5) {
+inline void SuccessfulCall(SimLine& line, double delay = 0.5,
+                           const std::string& password = "Secret") {
   line.When("continue? ", "y", delay);
   line.When("(", "4165551234\r", delay);
-  line.When("PW: ", std::string(kPassword) + "\r", delay);
-  line.When("verification: ", std::string(kPassword) + "\r", delay);
+  line.When("PW: ", password + "\r", delay);
+  line.When("verification: ", password + "\r", delay);
   line.When("go on? ", "y", delay);
-  line.SetCallee("5551234", {true, 6, -1, {{"PW: ", "SECRET\r"}, {"[SPACE]", " "}}});
+  line.SetCallee("5551234",
+                 {true, 6, -1, {{"PW: ", UpperAZText(password) + "\r"}, {"[SPACE]", " "}}});
 }
 
 // The same call on the local console.
-inline void SuccessfulLocalCall(FakeConsole& console) {
+inline void SuccessfulLocalCall(FakeConsole& console, const std::string& password = "Secret") {
   console.When("continue? ", "y");
   console.When("(", "4165551234\r");
-  console.When("PW: ", std::string(kPassword) + "\r");
-  console.When("verification: ", std::string(kPassword) + "\r");
+  console.When("PW: ", password + "\r");
+  console.When("verification: ", password + "\r");
   console.When("go on? ", "\r");
   console.When("Disconnecting...", "");
-  console.When("PW: ", "SECRET\r");
+  console.When("PW: ", UpperAZText(password) + "\r");
   console.When("[SPACE]", " ");
 }
 
