@@ -143,12 +143,13 @@ inline BbsFiles ReadBbs(const HostFixture& fx) {
   return b;
 }
 
-// The board after a whole verification of user 2 on 12/15/94, from `start`.
-inline BbsFiles VerifiedBbs(const HostFixture& fx, const BbsFiles& start) {
+// The board after a whole verification of user 2, from `start`; the
+// expiry is that of 12/15/94, the virtual clock's day, unless given.
+inline BbsFiles VerifiedBbs(const HostFixture& fx, const BbsFiles& start,
+                            ExpiryDate expiry = {95, 1, 15}) {
   BbsFiles b = start;
   const size_t at = 256 + 140;
-  b.user.replace(at, 256,
-                 UpgradedRecord(start.user.substr(at, 256), fx.host, fx.door, {95, 1, 15}));
+  b.user.replace(at, 256, UpgradedRecord(start.user.substr(at, 256), fx.host, fx.door, expiry));
   PutLe16(b.config, HostConfig::kSessionTimeLimit, 60);
   b.verify = start.verify + kVerifyRecord;
   b.mails = start.mails + 1;
@@ -187,6 +188,14 @@ inline void PrintTo(const BbsFiles& b, std::ostream* os) {
       << (b.configExists ? std::to_string(b.config.size()) + " bytes" : "missing")
       << ", VERIFY.SL2 \"" << b.verify << "\", " << b.mails << " mails"
       << (b.temp ? ", TEMP.TXT}" : "}");
+}
+
+// The expiry an upgrade gives the fixture's caller on the real clock's day.
+inline ExpiryDate ExpiryToday(const HostFixture& fx) {
+  const UserRecord& u = fx.users[1];
+  return UpgradeExpiry({u.bytes[UserRecord::kExpiryYear], u.bytes[UserRecord::kExpiryMonth],
+                        u.bytes[UserRecord::kExpiryDay]},
+                       RealClock().Today(), fx.host.UpgradeExpiryDays());
 }
 
 // Clears the file fault hook on the way out of a test.
