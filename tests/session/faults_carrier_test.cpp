@@ -121,7 +121,7 @@ TEST_F(CarrierLoss, TheUndisturbedCallReadsTheClockInEveryStage) {
 // The party on line hangs up at boundary k; the clock moves on as it would.
 TEST_F(CarrierLoss, HangingUpAtAnyBoundaryEndsTheDoorWithinASecond) {
   const auto& b = base_->boundaries;
-  long runs = 0;
+  long runs = 0, within = 0, afterWatchOn = 0, wentOn = 0;
   for (long k = 1; k <= static_cast<long>(b.size()); ++k) {
     const Boundary& at = b[static_cast<size_t>(k - 1)];
     if (!at.partyOnLine) continue;
@@ -156,13 +156,17 @@ TEST_F(CarrierLoss, HangingUpAtAnyBoundaryEndsTheDoorWithinASecond) {
     const Progress now = r.Now();
     if (!offWithinASecond) {
       EXPECT_LE(endedAt - hungUpAt, 1.0 + 1e-6);
+      ++within;
     } else if (d.CarrierLostShown()) {
       ASSERT_GE(watchOnAgain, 0);
       EXPECT_LE(endedAt - watchOnAgain, 1.0 + 1e-6);
+      ++afterWatchOn;
     } else {
       // The watch went off before its next second: the dial-back went ahead
       // and the person called back finished the call.
       EXPECT_EQ(now, kEverything);
+      EXPECT_NE(d.line.callee(), nullptr);
+      ++wentOn;
     }
     ExpectConsistent(now);
     ExpectPortClosedOnce(d.line);
@@ -171,6 +175,11 @@ TEST_F(CarrierLoss, HangingUpAtAnyBoundaryEndsTheDoorWithinASecond) {
     if (HasFailure()) break;
   }
   EXPECT_GT(runs, 150);
+  // Both rules met: hang-ups with the watch on, and in or just before the
+  // window where it is off.
+  EXPECT_GT(within, 100);
+  EXPECT_GT(wentOn, 0);
+  EXPECT_EQ(within + afterWatchOn + wentOn, runs);
 }
 
 // The party on line hangs up at boundary k and the watch's second falls due
