@@ -123,6 +123,9 @@ Stage DialBack(Session& s) {
   if (!s.localMode) {
     // The watch still runs here: a caller who hangs up first is a carrier loss.
     WaitSeconds(s, 3);
+    // A caller who hung up in the pause's last fraction of a second would
+    // otherwise be dialled: the watch's next second never comes.
+    s.CheckCarrierNow();
     s.DisableWatch();
     if (!HangUpAndDial(s)) {
       s.EnableWatch();

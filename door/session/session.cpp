@@ -70,11 +70,19 @@ void Session::Pause(double maxSeconds) {
 }
 
 void Session::CarrierWatch() {
+  Watch(true);
+}
+
+void Session::CheckCarrierNow() {
+  if (watchEnabled_ && !localMode && port.CarrierLost()) Watch(false);
+}
+
+void Session::Watch(bool countDown) {
   inWatch_ = true;
   Screen& s = screen();
   int row = s.Row();
   int col = s.Col();
-  if (--secondsLeft <= 0) {
+  if (countDown && --secondsLeft <= 0) {
     inWatch_ = false;
     EndDoor(DoorEnd::Why::kTimeUp);
   }

@@ -89,6 +89,9 @@ class Session {
   bool watchEnabled() const { return watchEnabled_; }
   // One run of the carrier watch (called by Step when due).
   void CarrierWatch();
+  // The carrier-lost end at once if the caller has gone, without waiting for
+  // the watch's second (before the watch is switched off to dial back).
+  void CheckCarrierNow();
 
   // Local console writes, each one elementary step.
   void LocalWrite(std::string_view text);
@@ -106,6 +109,7 @@ class Session {
   static volatile std::sig_atomic_t endSignal;
 
  private:
+  void Watch(bool countDown);
   bool watchEnabled_ = false;
   bool inWatch_ = false;
   double nextTick_ = 0;

@@ -170,16 +170,21 @@ TEST_F(DialBackTest, ModemsThatKeepTheCarrier) {
 }
 
 TEST_F(DialBackTest, CallerWhoHangsUpDuringThePauseIsACarrierLoss) {
-  Start();
-  line().When("go on? ", "y");
-  line().HangUpWhen("Disconnecting...", 1.2);
-  Ending e = RunFrom(Stage::kDialBack);
-  EXPECT_EQ(e.why, Why::kCarrierLost);
-  EXPECT_NEAR(e.at, 2.0, 0.05);
-  EXPECT_EQ(line().dtrDrops, 0);
-  EXPECT_EQ(line().dials, 0);
-  EXPECT_EQ(LogCount("watch 0"), 0);
-  EXPECT_NE(h->console.transcript().find("CARRIER LOST!! -- RETURN TO BBS"), std::string::npos);
+  // Early in the pause the watch's second notices; in its last moments, after
+  // the last second, the look before the watch goes off does.
+  for (double after : {1.2, 2.97}) {
+    Start();
+    line().When("go on? ", "y");
+    line().HangUpWhen("Disconnecting...", after);
+    Ending e = RunFrom(Stage::kDialBack);
+    EXPECT_EQ(e.why, Why::kCarrierLost) << after;
+    EXPECT_NEAR(e.at, after < 2 ? 2.0 : 2.99, 0.05) << after;
+    EXPECT_EQ(line().dtrDrops, 0) << after;
+    EXPECT_EQ(line().dials, 0) << after;
+    EXPECT_EQ(LogCount("watch 0"), 0) << after;
+    EXPECT_NE(h->console.transcript().find("CARRIER LOST!! -- RETURN TO BBS"), std::string::npos)
+        << after;
+  }
 }
 
 TEST_F(DialBackTest, TheWatchIsOffWhileItDials) {

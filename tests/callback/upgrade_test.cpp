@@ -179,8 +179,8 @@ TEST_F(UpgradeTest, MailOnlyWhenGenerateSysopMailIsOne) {
 }
 
 TEST_F(UpgradeTest, UserNumberOutOfRangeChangesOnlyTheOtherFiles) {
-  // Three records and a spare in the file: the range rule accepts up to 2.
-  PutI32(fx.host.bytes, HostConfig::kUserNumber, 3);
+  // Three records and a spare in the file: the range rule accepts up to 3.
+  PutI32(fx.host.bytes, HostConfig::kUserNumber, 4);
   Start();
   line().When("[SPACE]", " ");
   EXPECT_EQ(RunFrom(Stage::kUpgradeAccount).why, Why::kNormal);
