@@ -54,6 +54,177 @@ inline const char* FindEither(const char* p, const char* end, char a, char b) {
   return p;
 }
 
+// The first byte of [p, end) that ends an unquoted item (',' CR) or that only
+// the general reading handles inside one (LF, NUL); end when there is none.
+inline const char* FindItemStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)));
+    int hits = _mm_movemask_epi8(hit);
+    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != ',' && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+  return p;
+}
+
+// Lists are judged 64 bytes at a time through masks, bit i for byte i.
+constexpr int kBlock = 64;
+
+#if defined(__SSE2__)
+inline uint64_t Bits(__m128i m, int k) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * k);
+}
+inline __m128i Is(__m128i v, char c) {
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+#endif
+
+// The common shape: items of no blanks, LFs or NULs, each ended by a comma
+// or CR, with an LF allowed right after that. `candidate` marks the bytes
+// that could start an item matching by either rule: the number's first
+// character or "?" followed by its second or "?". Reads one byte past the
+// block.
+struct PlainClasses {
+  uint64_t sep;  // ',' CR
+  uint64_t lf;
+  uint64_t odd;  // bytes up to '"' other than CR: TAB LF ' ' '"' NUL ...
+  uint64_t candidate;
+};
+
+inline PlainClasses ClassifyPlain(const char* p, char first, char second) {
+  PlainClasses c{};
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8('"');
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+    __m128i cr = Is(v, '\r');
+    c.sep |= Bits(_mm_or_si128(Is(v, ','), cr), k);
+    c.lf |= Bits(Is(v, '\n'), k);
+    c.odd |= Bits(_mm_andnot_si128(cr, _mm_cmpeq_epi8(_mm_min_epu8(v, low), v)), k);
+    c.candidate |= Bits(_mm_and_si128(_mm_or_si128(Is(v, first), Is(v, '?')),
+                                      _mm_or_si128(Is(next, second), Is(next, '?'))),
+                        k);
+  }
+#else
+  for (int i = 0; i < kBlock; ++i) {
+    const uint8_t b = static_cast<uint8_t>(p[i]);
+    const uint64_t bit = uint64_t{1} << i;
+    if (b == ',' || b == '\r') c.sep |= bit;
+    if (b == '\n') c.lf |= bit;
+    if (b <= '"' && b != '\r') c.odd |= bit;
+    if ((p[i] == first || p[i] == '?') && (p[i + 1] == second || p[i + 1] == '?'))
+      c.candidate |= bit;
+  }
+#endif
+  return c;
+}
+
+// Any other shape short of quotes and LFs or NULs inside items.
+struct BlankClasses {
+  uint64_t sep;    // ',' CR
+  uint64_t blank;  // skipped before an item: ' ' TAB LF
+  uint64_t space;
+  uint64_t dirty;  // LF NUL: dropped inside an item
+};
+
+inline BlankClasses ClassifyBlanks(const char* p) {
+  BlankClasses c{};
+#if defined(__SSE2__)
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i sp = Is(v, ' ');
+    __m128i lf = Is(v, '\n');
+    c.sep |= Bits(_mm_or_si128(Is(v, ','), Is(v, '\r')), k);
+    c.blank |= Bits(_mm_or_si128(_mm_or_si128(sp, lf), Is(v, '\t')), k);
+    c.space |= Bits(sp, k);
+    c.dirty |= Bits(_mm_or_si128(lf, _mm_cmpeq_epi8(v, _mm_setzero_si128())), k);
+  }
+#else
+  for (int i = 0; i < kBlock; ++i) {
+    const char b = p[i];
+    const uint64_t bit = uint64_t{1} << i;
+    if (b == ',' || b == '\r') c.sep |= bit;
+    if (b == ' ' || b == '\t' || b == '\n') c.blank |= bit;
+    if (b == ' ') c.space |= bit;
+    if (b == '\n' || b == '\0') c.dirty |= bit;
+  }
+#endif
+  return c;
+}
+
+// Items judged where they lie, a block at a time from an item's start (or
+// the blanks before it), until `match(text)` is true. `number` has seven
+// characters. Leaves `at` after the matching item, or at the start of the
+// first item left to the general reading: a quoted one, one with an LF or
+// NUL inside, one that does not end within the block.
+template <typename Match>
+bool PlainItems(const char*& at, const char* end, std::string_view number, Match match) {
+  // A local cursor, kept in a register.
+  const char* p = at;
+  bool hit = false;
+  bool general = false;
+  while (!hit && !general && end - p > kBlock) {
+    const PlainClasses c = ClassifyPlain(p, number[0], number[1]);
+    if (c.sep == 0) break;
+    const int lastSep = 63 - std::countl_zero(c.sep);
+    // Bits 0 to lastSep: the items that end in this block.
+    const uint64_t whole = lastSep == 63 ? ~uint64_t{0} : (uint64_t{2} << lastSep) - 1;
+    // Right after a separator, or the block's start: an LF is skipped there.
+    const uint64_t after = (c.sep << 1) | 1;
+    if ((c.odd & ~(c.lf & after) & whole) == 0) {
+      // Only items starting with a candidate can match; they hold no blank.
+      const uint64_t starts = (after & ~c.lf) | ((after & c.lf) << 1);
+      int start = lastSep + 1;
+      for (uint64_t cand = c.candidate & starts & whole; cand != 0; cand &= cand - 1) {
+        const int s = std::countr_zero(cand);
+        const int e = s + std::countr_zero(c.sep >> s);
+        if (match(std::string_view(p + s, static_cast<size_t>(e - s)))) {
+          start = e + 1;
+          hit = true;
+          break;
+        }
+      }
+      p += start;
+      continue;
+    }
+    // Blanks around items, or something only the general reading takes.
+    const BlankClasses b = ClassifyBlanks(p);
+    int start = 0;
+    for (uint64_t ends = b.sep; ends != 0; ends &= ends - 1) {
+      const int e = std::countr_zero(ends);
+      // A separator is no blank, so this stops at e at the latest.
+      const int s = start + std::countr_zero(~b.blank >> start);
+      if (s < e) {
+        const uint64_t inside = (uint64_t{1} << e) - (uint64_t{1} << s);
+        if (p[s] == '"' || (b.dirty & inside) != 0) {
+          general = true;
+          break;
+        }
+        // p[s] is no space: trailing spaces are all the trim can take.
+        const int last = 63 - std::countl_zero(~b.space & inside);
+        if (match(std::string_view(p + s, static_cast<size_t>(last + 1 - s)))) {
+          start = e + 1;
+          hit = true;
+          break;
+        }
+      }
+      start = e + 1;
+    }
+    p += start;
+  }
+  at = p;
+  return hit;
+}
+
 // Reads `path` front to back through one fixed buffer, handing each chunk to
 // `feed` until it returns true; returns whether it did.
 template <typename Feed>
@@ -73,19 +244,6 @@ bool ScanFile(const std::string& path, Feed feed) {
   return stopped;
 }
 
-// Items of a list file; `stop(item)` true ends the scan.
-template <typename Stop>
-bool ScanItems(const std::string& path, Stop stop) {
-  ItemReader reader;
-  ListItem item;
-  bool stopped = ScanFile(path, [&](std::string_view in) {
-    while (reader.Next(in, item))
-      if (stop(item)) return true;
-    return false;
-  });
-  return stopped || (reader.Finish(item) && stop(item));
-}
-
 }  // namespace
 
 bool MatchesPattern(std::string_view item, std::string_view localNumber) {
@@ -98,7 +256,8 @@ bool MatchesPattern(std::string_view item, std::string_view localNumber) {
 }
 
 bool MatchesExchange(std::string_view item, std::string_view localNumber) {
-  return TrimSpaces(item).size() == 3 && item == localNumber.substr(0, 3);
+  // The cheap test first: it fails for nearly every item.
+  return item == localNumber.substr(0, 3) && TrimSpaces(item).size() == 3;
 }
 
 // Item syntax, as BASIC's INPUT # read it. Blanks, tabs and LFs before an
@@ -107,6 +266,33 @@ bool MatchesExchange(std::string_view item, std::string_view localNumber) {
 // quote up to the next comma or CR is ignored. An unterminated quote runs to
 // the end of the file and still counts as an item.
 bool ItemReader::Next(std::string_view& in, ListItem& out) {
+  // Nearly every item is plain text ended by a comma or CR within the chunk:
+  // it is taken where it lies. Quotes, empty items, LFs and NULs inside an
+  // item and items cut by the chunk's end go the general way.
+  if (state_ == State::kBetween) {
+    const char* p = in.data();
+    const char* const end = p + in.size();
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
+    if (p < end && *p != '"' && *p != ',' && *p != '\r') {
+      const char* stop = FindItemStop(p, end);
+      if (stop < end && (*stop == ',' || *stop == '\r')) {
+        // *p is no space, so the trim stops before it.
+        const char* e = stop;
+        while (e[-1] == ' ') --e;
+        size_t len = static_cast<size_t>(e - p);
+        out.tooLong = len > kMaxItem;
+        out.text = out.tooLong ? std::string_view() : std::string_view(p, len);
+        emitted_ = true;
+        in.remove_prefix(static_cast<size_t>(stop + 1 - in.data()));
+        return true;
+      }
+    }
+    in.remove_prefix(static_cast<size_t>(p - in.data()));
+  }
+  return NextGeneral(in, out);
+}
+
+bool ItemReader::NextGeneral(std::string_view& in, ListItem& out) {
   if (emitted_) {
     text_.clear();
     spaces_ = 0;
@@ -157,6 +343,30 @@ bool ItemReader::Next(std::string_view& in, ListItem& out) {
   in.remove_prefix(static_cast<size_t>(p - in.data()));
   if (done) Emit(out);
   return done;
+}
+
+bool ListMatcher::Matches(std::string_view item) const {
+  // By length first: most items fail there.
+  if (item.size() == 7) return MatchesPattern(item, number_);
+  return item.size() == 3 && exchangeRule_ && MatchesExchange(item, number_);
+}
+
+bool ListMatcher::Feed(std::string_view& in) {
+  auto match = [this](std::string_view text) { return Matches(text); };
+  for (;;) {
+    if (reader_.AtItemStart() && number_.size() == 7) {
+      const char* p = in.data();
+      bool hit = PlainItems(p, p + in.size(), number_, match);
+      in.remove_prefix(static_cast<size_t>(p - in.data()));
+      if (hit) return true;
+    }
+    if (!reader_.Next(in, item_)) return false;
+    if (!item_.tooLong && Matches(item_.text)) return true;
+  }
+}
+
+bool ListMatcher::Finish() {
+  return reader_.Finish(item_) && !item_.tooLong && Matches(item_.text);
 }
 
 bool ItemReader::Finish(ListItem& out) {
@@ -218,31 +428,38 @@ bool VerifyReader::Feed(std::string_view bytes) {
   if (EndLine()) return true;
   const char* lineStart = q + 1;
   if (*q == '\r' && lineStart < end && *lineStart == '\n') ++lineStart;
-  // Whole lines: the line ends of each 16 bytes as a bit mask, the LF of a
+  // Whole lines: the line ends of each 64 bytes as a bit mask, the LF of a
   // CR LF taken out.
   bool numberLine = numberLine_;
-  for (const char* block = lineStart; block < end; block += 16) {
-    uint32_t cr = 0;
-    uint32_t lf = 0;
-    size_t len = std::min<size_t>(16, static_cast<size_t>(end - block));
+  const char first = number_[0];
+  for (const char* block = lineStart; block < end; block += kBlock) {
+    uint64_t cr = 0;
+    uint64_t lf = 0;
+    const int len = static_cast<int>(std::min<ptrdiff_t>(kBlock, end - block));
 #if defined(__SSE2__)
-    if (len == 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-      cr = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-      lf = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if (len == kBlock) {
+      for (int k = 0; k < 4; ++k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+        cr |= Bits(Is(v, '\r'), k);
+        lf |= Bits(Is(v, '\n'), k);
+      }
     } else
 #endif
     {
-      for (size_t k = 0; k < len; ++k) {
-        cr |= static_cast<uint32_t>(block[k] == '\r') << k;
-        lf |= static_cast<uint32_t>(block[k] == '\n') << k;
+      for (int k = 0; k < len; ++k) {
+        cr |= static_cast<uint64_t>(block[k] == '\r') << k;
+        lf |= static_cast<uint64_t>(block[k] == '\n') << k;
       }
     }
     // block > bytes.data(): the chunk's first line end was taken above.
-    uint32_t crBefore = (cr << 1) | static_cast<uint32_t>(block[-1] == '\r');
-    for (uint32_t ends = cr | (lf & ~crBefore); ends != 0; ends &= ends - 1) {
+    const uint64_t crBefore = (cr << 1) | static_cast<uint64_t>(block[-1] == '\r');
+    for (uint64_t ends = cr | (lf & ~crBefore); ends != 0; ends &= ends - 1) {
       const char* at = block + std::countr_zero(ends);
-      if (numberLine && IsNumber(lineStart, at)) return true;
+      // Most number lines differ in their first character.
+      if (numberLine &&
+          (lineStart == at || *lineStart == first || *lineStart == ' ' || *lineStart == '\t') &&
+          IsNumber(lineStart, at))
+        return true;
       numberLine = !numberLine;
       // Only a number line needs its start.
       if (numberLine) {
@@ -310,22 +527,33 @@ bool VerifyReader::EndLine() {
   return match;
 }
 
-bool GoodListAllows(const std::string& path, std::string_view localNumber) {
-  // Every item is read, as the door always did, even after a match.
-  bool allowed = false;
-  ScanItems(path, [&](const ListItem& item) {
-    if (!item.tooLong &&
-        (MatchesPattern(item.text, localNumber) || MatchesExchange(item.text, localNumber)))
-      allowed = true;
+namespace {
+
+// A list of items tested against one number; `stopAtMatch` false reads on to
+// the end of the file.
+bool ScanItems(const std::string& path, std::string_view localNumber, bool exchangeRule,
+               bool stopAtMatch) {
+  ListMatcher matcher(localNumber, exchangeRule);
+  bool matched = false;
+  bool stopped = ScanFile(path, [&](std::string_view in) {
+    while (matcher.Feed(in)) {
+      matched = true;
+      if (stopAtMatch) return true;
+    }
     return false;
   });
-  return allowed;
+  return stopped || matcher.Finish() || matched;
+}
+
+}  // namespace
+
+bool GoodListAllows(const std::string& path, std::string_view localNumber) {
+  // Every item is read, as the door always did, even after a match.
+  return ScanItems(path, localNumber, true, false);
 }
 
 bool BadListRefuses(const std::string& path, std::string_view localNumber) {
-  return ScanItems(path, [&](const ListItem& item) {
-    return !item.tooLong && MatchesPattern(item.text, localNumber);
-  });
+  return ScanItems(path, localNumber, false, true);
 }
 
 bool AlreadyVerified(const std::string& path, std::string_view localNumber) {

@@ -144,6 +144,110 @@ TEST(ItemReader, RandomTextsAndChunksAgreeWithThePlainReading) {
   }
 }
 
+// How many items of `text` match, by the plain reading.
+int MatchingItems(const std::string& text, bool exchangeRule) {
+  int n = 0;
+  for (const std::string& item : ItemsReference(text))
+    n += MatchesPattern(item, kNumber) || (exchangeRule && MatchesExchange(item, kNumber));
+  return n;
+}
+
+int MatcherHits(const std::vector<std::string_view>& chunks, bool exchangeRule) {
+  ListMatcher matcher(kNumber, exchangeRule);
+  int n = 0;
+  for (std::string_view in : chunks) {
+    while (matcher.Feed(in)) ++n;
+    EXPECT_TRUE(in.empty());
+  }
+  return n + matcher.Finish();
+}
+
+TEST(ListMatcher, RandomTextsAndChunksAgreeWithThePlainReading) {
+  // Long enough for many items to be judged in bulk; the chunks cut them
+  // anywhere.
+  std::mt19937 rng(19960229);
+  const std::string pieces[] = {
+      "5551234\r\n", "1234567\r\n", "5500000\r\n", "555????,", "555\r\n", "55512345\r\n",
+      "  555  ,",    " \t",         "\"5551234\"", "\"",       ",",       "\r",
+      "\n",          "\r\n",        " ",           "\t",       Z("~"),    "x",
+      "?",           "55",          "5",           "1234"};
+  int none = 0;
+  int several = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    size_t count = rng() % 80;
+    for (size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
+    std::vector<std::string_view> chunks;
+    for (size_t at = 0; at < text.size();) {
+      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 150);
+      chunks.push_back(std::string_view(text).substr(at, len));
+      at += len;
+    }
+    for (bool exchangeRule : {false, true}) {
+      int expected = MatchingItems(text, exchangeRule);
+      none += expected == 0;
+      several += expected > 1;
+      ASSERT_EQ(MatcherHits({text}, exchangeRule), expected) << "round " << round;
+      ASSERT_EQ(MatcherHits(chunks, exchangeRule), expected) << "round " << round;
+    }
+  }
+  EXPECT_GT(none, 300) << "texts without a match are exercised";
+  EXPECT_GT(several, 300) << "texts with several matches are exercised";
+}
+
+TEST(ListMatcher, ItemAtEveryPlaceOfABlock) {
+  // Items are judged 64 bytes at a time from an item's start: filler of
+  // every length up to two blocks puts each case at every offset, ends at
+  // the last byte, CR LF across the block's end. Filler items share the
+  // number's first two digits, so each is looked at and refused.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int good, bad;
+  };
+  const Case cases[] = {
+      {"the number", "5551234\r\n", 1, 1},
+      {"ended by a comma", "5551234,", 1, 1},
+      {"exchange", "555\r\n", 1, 0},
+      {"exchange with blanks", "  555  \r\n", 1, 0},
+      {"wildcards", "5?5????\r\n", 1, 1},
+      {"eight characters", "55512345\r\n", 0, 0},
+      {"six characters", "555123\r\n", 0, 0},
+      {"inner space", "555 1234\r\n", 0, 0},
+      {"trailing spaces", "5551234   \r\n", 1, 1},
+      {"trailing tab", "5551234\t\r\n", 0, 0},
+      {"tab and blank before", "\t 5551234\r\n", 1, 1},
+      {"LF inside", "555\n1234\r\n", 1, 1},
+      {"NUL inside", Z("5551~234\r\n"), 1, 1},
+      {"quoted, junk after", "\"5551234\"x,\r\n", 1, 1},
+      {"quote inside", "555\"234\r\n", 0, 0},
+      {"LFs before", "\r\n\n\n5551234\r\n", 1, 1},
+      {"empty items", ",,\r\n\r\n,", 0, 0},
+      {"two on a line", "555,5551234\r\n", 2, 1},
+  };
+  auto filler = [](size_t n) {
+    std::string f;
+    while (f.size() + 9 <= n) f += "5500000\r\n";
+    size_t r = n - f.size();
+    return r == 1 ? f + "," : r > 1 ? f + std::string(r - 2, '0') + "\r\n" : f;
+  };
+  for (const Case& c : cases) {
+    for (size_t pad = 0; pad <= 130; ++pad) {
+      const std::string text = filler(pad) + c.bytes + filler(80);
+      ASSERT_EQ(MatchingItems(text, true), c.good) << c.what;
+      ASSERT_EQ(MatchingItems(text, false), c.bad) << c.what;
+      std::string_view t(text);
+      for (size_t cut = pad; cut <= pad + c.bytes.size() + 1; ++cut) {
+        std::vector<std::string_view> chunks = {t.substr(0, cut), t.substr(cut)};
+        ASSERT_EQ(MatcherHits(chunks, true), c.good) << c.what << " pad " << pad << " cut " << cut;
+        ASSERT_EQ(MatcherHits(chunks, false), c.bad) << c.what << " pad " << pad << " cut " << cut;
+      }
+      ASSERT_EQ(MatcherHits({t}, true), c.good) << c.what << " pad " << pad;
+      ASSERT_EQ(MatcherHits({t}, false), c.bad) << c.what << " pad " << pad;
+    }
+  }
+}
+
 TEST(ItemRules, PatternAndExchange) {
   struct Case {
     const char* item;
@@ -247,7 +351,9 @@ TEST(NumberLists, TenMegabyteLineMatchesNothingAndCostsNoMemory) {
 TEST(NumberLists, ItemAcrossTheReadBuffer) {
   // 64 KiB reads: put the number (and a CR LF) across the boundary.
   HostFixture fx;
-  for (size_t at : {65536 - 7, 65536 - 3, 65536 - 1, 65536, 65536 + 65536 - 4}) {
+  // 65536 - 8: the CR is the read's last byte, its LF the next one's first.
+  for (size_t at :
+       {65536 - 9, 65536 - 8, 65536 - 7, 65536 - 3, 65536 - 1, 65536, 65536 + 65536 - 4}) {
     std::string filler;
     while (filler.size() + 9 <= at) filler += "0000000,";
     filler += std::string(at - filler.size() - 1, ' ') + ",";
@@ -376,6 +482,40 @@ TEST(VerifyList, RandomTextsAndChunksAgreeWithThePlainReading) {
     bool got = false;
     for (size_t at = 0; at < text.size() && !got;) {
       size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 40);
+      got = reader.Feed(std::string_view(text).substr(at, len));
+      at += len;
+    }
+    got = got || reader.Finish();
+    ASSERT_EQ(got, expected) << "round " << round << ": \"" << text << "\"";
+  }
+  EXPECT_GT(verified, 300) << "both outcomes are exercised";
+  EXPECT_LT(verified, 2700);
+}
+
+TEST(VerifyList, LongRandomTextsInLargeChunksAgreeWithThePlainReading) {
+  // Chunks long enough for the line ends to be found many bytes at a time.
+  std::mt19937 rng(20240612);
+  const std::string pieces[] = {"5559999\r\n  ^-----A B\r\n",
+                                "5551234",
+                                "555123",
+                                " ",
+                                "\t",
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                "x",
+                                "  ^-----N"};
+  int verified = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    size_t count = rng() % 60;
+    for (size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
+    bool expected = VerifiedReference(text);
+    verified += expected;
+    VerifyReader reader(kNumber);
+    bool got = false;
+    for (size_t at = 0; at < text.size() && !got;) {
+      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 300);
       got = reader.Feed(std::string_view(text).substr(at, len));
       at += len;
     }
