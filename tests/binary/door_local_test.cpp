@@ -14,8 +14,7 @@ using test::Quote;
 using test::Tmux;
 
 std::string Door() {
-  const char* bin = std::getenv("VL_BIN");
-  return std::string(bin ? bin : "build/bin") + "/vouchln";
+  return test::Binary("vouchln");
 }
 
 class DoorBinary : public ::testing::Test {

@@ -61,8 +61,7 @@ class FarEnd {
 };
 
 std::string Door() {
-  const char* bin = std::getenv("VL_BIN");
-  return std::string(bin ? bin : "build/bin") + "/vouchln";
+  return test::Binary("vouchln");
 }
 
 class RemoteDoor : public ::testing::Test {

@@ -17,8 +17,7 @@ using test::Quote;
 using test::Tmux;
 
 std::string Door() {
-  const char* bin = std::getenv("VL_BIN");
-  return std::string(bin ? bin : "build/bin") + "/vouchln";
+  return test::Binary("vouchln");
 }
 
 class LocalSession : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +28,11 @@ bool HaveTmux() {
   int st = 0;
   Shell("command -v tmux >/dev/null 2>&1", &st);
   return st == 0;
+}
+
+std::string Binary(const std::string& name) {
+  const char* bin = std::getenv("VL_BIN");
+  return std::string(bin ? bin : "build/bin") + "/" + name;
 }
 
 std::string Quote(const std::string& s) {
