@@ -14,7 +14,9 @@ inline constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 
                          kF11 = 133, kF12 = 134;
 }
 
-inline std::string ExtendedKey(uint8_t scanCode) { return std::string(1, '\0') + char(scanCode); }
+inline std::string ExtendedKey(uint8_t scanCode) {
+  return std::string(1, '\0') + char(scanCode);
+}
 
 // Terminal input bytes -> PC keys. Pure: time comes from outside, so a lone
 // ESC (delivered once `kEscapeDelay` has passed with nothing after it) is

@@ -24,7 +24,8 @@ TermCaps CapsFromValues(const char* term, const char* colorterm, const char* lan
 // Escape sequences that turn `before` into `after` on a terminal with `caps`;
 // with no `before` the whole screen is drawn. Ends with the cursor placed at
 // the screen's cursor.
-std::string RenderDiff(const std::optional<Screen>& before, const Screen& after, const TermCaps& caps);
+std::string RenderDiff(const std::optional<Screen>& before, const Screen& after,
+                       const TermCaps& caps);
 
 class TerminalView {
  public:
