@@ -1,6 +1,5 @@
 // vouchln: the callback-verification door.
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,28 +7,10 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/serial_port.h"
-
-namespace {
-
-void OnEndSignal(int) {
-  vl::Session::endSignal = 1;
-}
-
-void InstallSignals() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnEndSignal;
-  sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a wait must wake up and see the end request.
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-}  // namespace
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
-  InstallSignals();
+  vl::InstallEndSignals(&vl::Session::endSignal, {SIGHUP, SIGTERM});
   vl::RealClock clock;
   vl::TerminalConsole console;
   clock.Watch(console.InputFd());
