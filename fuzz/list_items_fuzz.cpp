@@ -15,27 +15,9 @@
 #include <vector>
 
 #include "door/callback/number_lists.h"
+#include "fuzz/input_file.h"
 
 namespace {
-
-// The readers take a path: one file per process under $TMPDIR, rewritten
-// for each input and removed at exit.
-std::string InputPath() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/vl_list_fuzz_" + std::to_string(getpid()) +
-         ".SL2";
-}
-
-const std::string& WriteInputFile(std::string_view bytes) {
-  static const std::string path = InputPath();
-  // Registered after path's own destructor, so it runs before it.
-  static const bool removed = std::atexit([] { std::remove(path.c_str()); }) == 0;
-  (void)removed;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) __builtin_trap();
-  std::fclose(f);
-  return path;
-}
 
 struct Item {
   std::string text;
@@ -129,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (vl::MatchesExchange(item.text, number) != Exchange(item.text, number)) __builtin_trap();
   }
 
-  const std::string& path = WriteInputFile(list);
+  const std::string& path = vl::fuzz::WriteInputFile(list);
   if (vl::GoodListAllows(path, number) != good) __builtin_trap();
   if (vl::BadListRefuses(path, number) != bad) __builtin_trap();
   return 0;

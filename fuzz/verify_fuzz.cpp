@@ -14,27 +14,9 @@
 #include <string_view>
 
 #include "door/callback/number_lists.h"
+#include "fuzz/input_file.h"
 
 namespace {
-
-std::string InputPath() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/vl_verify_fuzz_" + std::to_string(getpid()) +
-         ".SL2";
-}
-
-// AlreadyVerified takes a path: one file per process under $TMPDIR,
-// rewritten for each input and removed at exit.
-const std::string& WriteInputFile(std::string_view bytes) {
-  static const std::string path = InputPath();
-  // Registered after path's own destructor, so it runs before it.
-  static const bool removed = std::atexit([] { std::remove(path.c_str()); }) == 0;
-  (void)removed;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) __builtin_trap();
-  std::fclose(f);
-  return path;
-}
 
 // Lines end at CR LF, a lone CR or a lone LF; odd lines are numbers, with
 // spaces and tabs before and spaces after them ignored.
@@ -80,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool expected = Reference(file, number);
   if (Scan(file, file.size() + 1, number) != expected) __builtin_trap();
   if (Scan(file, piece, number) != expected) __builtin_trap();
-  if (vl::AlreadyVerified(WriteInputFile(file), number) != expected) __builtin_trap();
+  if (vl::AlreadyVerified(vl::fuzz::WriteInputFile(file), number) != expected) __builtin_trap();
   return 0;
 }

@@ -88,6 +88,14 @@ class RemoteDoor : public ::testing::Test {
     return t;
   }
 
+  // Waits for the opening question's answer choice; false when the door
+  // never asked, `bindFailed` telling whether the bind was the cause.
+  bool Asked(Tmux& t, const std::string& marker, bool* bindFailed) {
+    if (far.ReadUntil(marker, 10)) return true;
+    *bindFailed = t.Text().find("BIND-FAILED") != std::string::npos;
+    return false;
+  }
+
   void ExpectPort(speed_t speed, bool crtscts) {
     termios tio{};
     ASSERT_EQ(tcgetattr(far.fd(), &tio), 0);
@@ -107,9 +115,9 @@ const std::string kBlank31(31, ' ');
 TEST_F(RemoteDoor, AnsiCallerReceivesExactBytesToACompletedNumber) {
   fx.Write("FIRST.ANS", "\x1b[1;33mFIRST\r\n\xDB\xDB");
   auto t = Start();
-  if (!far.ReadUntil("/n\x1b[0;31m] ", 10)) {
-    if (t->Text().find("BIND-FAILED") != std::string::npos)
-      GTEST_SKIP() << "the bind did not take effect";
+  bool bindFailed = false;
+  if (!Asked(*t, "/n\x1b[0;31m] ", &bindFailed)) {
+    if (bindFailed) GTEST_SKIP() << "the bind did not take effect";
     FAIL() << "no question; caller got: " << far.got << "\nscreen:\n" << t->Text();
   }
   ExpectPort(B2400, false);
@@ -144,9 +152,9 @@ TEST_F(RemoteDoor, PlainCallerAndHardwareFlowControl) {
   fx.host.bytes[HostConfig::kLockedRateCode] = 8;
   fx.WriteHost();
   auto t = Start();
-  if (!far.ReadUntil("[Y/n] ", 10)) {
-    if (t->Text().find("BIND-FAILED") != std::string::npos)
-      GTEST_SKIP() << "the bind did not take effect";
+  bool bindFailed = false;
+  if (!Asked(*t, "[Y/n] ", &bindFailed)) {
+    if (bindFailed) GTEST_SKIP() << "the bind did not take effect";
     FAIL() << "no question; caller got: " << far.got;
   }
   ExpectPort(B19200, true);
@@ -169,9 +177,9 @@ TEST_F(RemoteDoor, PlainCallerAndHardwareFlowControl) {
 
 TEST_F(RemoteDoor, FarEndHangingUpEndsTheDoorWithinASecond) {
   auto t = Start();
-  if (!far.ReadUntil("/n\x1b[0;31m] ", 10)) {
-    if (t->Text().find("BIND-FAILED") != std::string::npos)
-      GTEST_SKIP() << "the bind did not take effect";
+  bool bindFailed = false;
+  if (!Asked(*t, "/n\x1b[0;31m] ", &bindFailed)) {
+    if (bindFailed) GTEST_SKIP() << "the bind did not take effect";
     FAIL() << "no question";
   }
   auto start = std::chrono::steady_clock::now();
