@@ -42,8 +42,8 @@ int FailureFromErrno(int err) {
   }
 }
 
-void ThrowErrno(int err) {
-  throw Failure(FailureFromErrno(err));
+void ThrowErrno(int err, std::string_view subject) {
+  throw Failure(FailureFromErrno(err), std::string(subject), err);
 }
 
 }  // namespace vl

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vl {
 
@@ -26,17 +28,26 @@ inline constexpr int kPathNotFound = 76;
 
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(int number)
-      : std::runtime_error("failure " + std::to_string(number)), number_(number) {}
+  // `subject` names the file or device; `err` is the errno behind it (0:
+  // none). Both are for the sysop log; the screen shows the number alone.
+  explicit Failure(int number, std::string subject = {}, int err = 0)
+      : std::runtime_error("failure " + std::to_string(number)),
+        number_(number),
+        subject_(std::move(subject)),
+        err_(err) {}
   int number() const { return number_; }
+  const std::string& subject() const { return subject_; }
+  int err() const { return err_; }
 
  private:
   int number_;
+  std::string subject_;
+  int err_;
 };
 
 // errno -> failure number.
 int FailureFromErrno(int err);
 
-[[noreturn]] void ThrowErrno(int err);
+[[noreturn]] void ThrowErrno(int err, std::string_view subject = {});
 
 }  // namespace vl

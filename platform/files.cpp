@@ -29,7 +29,7 @@ int Fault(std::string_view op, std::string_view path) {
 }
 
 void CheckFault(std::string_view op, std::string_view path) {
-  if (int err = Fault(op, path); err != 0) ThrowErrno(err);
+  if (int err = Fault(op, path); err != 0) ThrowErrno(err, path);
 }
 
 // The entry of `dir` that names `part` case-blind; of several, the smallest
@@ -112,7 +112,7 @@ std::string ResolvePath(std::string_view path) {
 File::File(std::string_view path, OpenMode mode) : path_(ResolvePath(path)) {
   CheckFault("open", path_);
   fd_ = Retry([&] { return open(path_.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666); });
-  if (fd_ < 0) ThrowErrno(errno);
+  if (fd_ < 0) ThrowErrno(errno, path_);
 }
 
 File::~File() {
@@ -125,21 +125,21 @@ File::File(File&& other) noexcept
 int64_t File::Size() {
   if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
   struct stat st;
-  if (fstat(fd_, &st) < 0) ThrowErrno(errno);
+  if (fstat(fd_, &st) < 0) ThrowErrno(errno, path_);
   return static_cast<int64_t>(st.st_size);
 }
 
 void File::ReadAt(int64_t offset, std::span<uint8_t> out) {
   if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
   CheckFault("read", path_);
-  if (offset < 0) throw Failure(failure::kReadPastEnd);
+  if (offset < 0) throw Failure(failure::kReadPastEnd, path_);
   size_t done = 0;
   while (done < out.size()) {
     ssize_t n = pread(fd_, out.data() + done, out.size() - done,
                       static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowErrno(errno);
-    if (n == 0) throw Failure(failure::kReadPastEnd);
+    if (n < 0) ThrowErrno(errno, path_);
+    if (n == 0) throw Failure(failure::kReadPastEnd, path_);
     done += static_cast<size_t>(n);
   }
 }
@@ -150,7 +150,7 @@ size_t File::Read(std::span<uint8_t> out) {
   for (;;) {
     ssize_t n = read(fd_, out.data(), out.size());
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) ThrowErrno(errno);
+    if (errno != EINTR) ThrowErrno(errno, path_);
   }
 }
 
@@ -163,8 +163,8 @@ void File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
     ssize_t n = pwrite(fd_, data.data() + done, data.size() - done,
                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowErrno(errno);
-    if (n == 0) throw Failure(failure::kDiskFull);
+    if (n < 0) ThrowErrno(errno, path_);
+    if (n == 0) throw Failure(failure::kDiskFull, path_);
     done += static_cast<size_t>(n);
   }
 }
@@ -176,8 +176,8 @@ void File::Append(std::span<const uint8_t> data) {
   while (done < data.size()) {
     ssize_t n = write(fd_, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowErrno(errno);
-    if (n == 0) throw Failure(failure::kDiskFull);
+    if (n < 0) ThrowErrno(errno, path_);
+    if (n == 0) throw Failure(failure::kDiskFull, path_);
     done += static_cast<size_t>(n);
   }
 }
@@ -187,7 +187,7 @@ void File::Close() {
   int fd = std::exchange(fd_, -1);
   // Linux frees the descriptor even when close reports EINTR; delayed write
   // errors (EIO, ENOSPC on NFS) are real failures.
-  if (close(fd) < 0 && errno != EINTR) ThrowErrno(errno);
+  if (close(fd) < 0 && errno != EINTR) ThrowErrno(errno, path_);
 }
 
 bool FileExists(std::string_view path) {
@@ -210,7 +210,7 @@ bool FileExists(std::string_view path) {
 void RemoveFile(std::string_view path) {
   std::string resolved = ResolvePath(path);
   CheckFault("remove", resolved);
-  if (unlink(resolved.c_str()) < 0) ThrowErrno(errno);
+  if (unlink(resolved.c_str()) < 0) ThrowErrno(errno, resolved);
 }
 
 std::string ReadFileBytes(std::string_view path) {
