@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/console/ansi.h"
+#include "tests/support/case_name.h"
 
 namespace vl {
 namespace {
@@ -142,7 +143,12 @@ const SgrCase kSgrCases[] = {
     {"1;0", 0x07, 0x07},   {"1;", 0x07, 0x07},       {"299", 0x07, 0x67},     {"=1", 0x07, 0x0F},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, AnsiSgr, testing::ValuesIn(kSgrCases));
+// The same parameters appear from several attributes, so both name a case.
+INSTANTIATE_TEST_SUITE_P(Table, AnsiSgr, testing::ValuesIn(kSgrCases),
+                         [](const testing::TestParamInfo<SgrCase>& p) {
+                           return "Sgr" + test::Identifier(p.param.params) +
+                                  test::Hex("From", p.param.before);
+                         });
 
 TEST(AnsiInterpreter, GlyphsTakeTheCurrentAttribute) {
   Screen s = Draw(Esc("1;33;44m") + "A" + Esc("0m") + "B");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console/cp437.h"
+#include "tests/support/case_name.h"
 
 namespace vl {
 namespace {
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GlyphCase{0xB3, 0x2502}, GlyphCase{0xC4, 0x2500}, GlyphCase{0xC9, 0x2554},
                     GlyphCase{0xCD, 0x2550}, GlyphCase{0xDB, 0x2588}, GlyphCase{0xDF, 0x2580},
                     GlyphCase{0xE1, 0x00DF}, GlyphCase{0xE6, 0x00B5}, GlyphCase{0xF9, 0x2219},
-                    GlyphCase{0xFA, 0x00B7}, GlyphCase{0xFE, 0x25A0}, GlyphCase{0xFF, 0x00A0}));
+                    GlyphCase{0xFA, 0x00B7}, GlyphCase{0xFE, 0x25A0}, GlyphCase{0xFF, 0x00A0}),
+    [](const testing::TestParamInfo<GlyphCase>& p) { return test::Hex("Byte", p.param.byte); });
 
 TEST(Cp437, EveryGlyphIsDistinctAndComesBack) {
   std::set<char32_t> seen;
@@ -70,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Cp437Typed,
                                          TypedCase{0x03BC, 0xE6}, TypedCase{0x20AC, std::nullopt},
                                          TypedCase{0x00A9, std::nullopt},
                                          TypedCase{0x4E2D, std::nullopt},
-                                         TypedCase{0x1F600, std::nullopt}));
+                                         TypedCase{0x1F600, std::nullopt}),
+                         [](const testing::TestParamInfo<TypedCase>& p) {
+                           return test::Hex("U", static_cast<unsigned>(p.param.cp), 4);
+                         });
 
 struct Utf8Case {
   char32_t cp;
@@ -90,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{0x800, "\xe0\xa0\x80"}, Utf8Case{0x2591, "\xe2\x96\x91"},
                     Utf8Case{0xFFFF, "\xef\xbf\xbf"}, Utf8Case{0x1F600, "\xf0\x9f\x98\x80"},
                     Utf8Case{0x10FFFF, "\xf4\x8f\xbf\xbf"}, Utf8Case{0xD800, "\xef\xbf\xbd"},
-                    Utf8Case{0x110000, "\xef\xbf\xbd"}));
+                    Utf8Case{0x110000, "\xef\xbf\xbd"}),
+    [](const testing::TestParamInfo<Utf8Case>& p) {
+      return test::Hex("U", static_cast<unsigned>(p.param.cp), 4);
+    });
 
 TEST(Cp437, StringsConvertByteByByte) {
   EXPECT_EQ(Cp437ToUtf8("\xc9\xcd\xbb"), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97");

@@ -168,7 +168,11 @@ TEST_P(ScreenColor, MakesTheAttribute) {
 INSTANTIATE_TEST_SUITE_P(Table, ScreenColor,
                          testing::Values(ColorCase{7, 0, 0x07}, ColorCase{14, 1, 0x1E},
                                          ColorCase{15, 4, 0x4F}, ColorCase{20, 0, 0x84},
-                                         ColorCase{31, 7, 0xFF}, ColorCase{2, 9, 0x12}));
+                                         ColorCase{31, 7, 0xFF}, ColorCase{2, 9, 0x12}),
+                         [](const testing::TestParamInfo<ColorCase>& p) {
+                           return "Fg" + std::to_string(p.param.fg) + "Bg" +
+                                  std::to_string(p.param.bg);
+                         });
 
 }  // namespace
 }  // namespace vl

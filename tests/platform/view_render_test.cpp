@@ -5,6 +5,7 @@
 
 #include "platform/console/ansi.h"
 #include "platform/console/terminal_view.h"
+#include "tests/support/case_name.h"
 
 namespace vl {
 namespace {
@@ -55,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CapsCase{"dumb", nullptr, "C", -1, 8, true},
                     CapsCase{nullptr, nullptr, nullptr, -1, 8, true},
                     CapsCase{"linux", nullptr, "en_US.ISO-8859-1", 8, 8, false},
-                    CapsCase{"vt100", nullptr, "POSIX", -1, 16, true}));
+                    CapsCase{"vt100", nullptr, "POSIX", -1, 16, true}),
+    [](const testing::TestParamInfo<CapsCase>& p) {
+      return test::Identifier(p.param.term ? p.param.term : "NoTerm") + "_" +
+             std::to_string(p.index);
+    });
 
 TEST(RenderDiff, FullFrameClearsAndDrawsEveryRow) {
   Screen s;
@@ -132,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SgrCase{0x06, 256, "0;38;5;130;40"}, SgrCase{0x60, 256, "0;30;48;5;130"},
                     SgrCase{0x0E, 256, "0;93;40"},
                     SgrCase{0x06, 16777216, "0;38;2;170;85;0;48;2;0;0;0"},
-                    SgrCase{0x9F, 16777216, "0;38;2;255;255;255;48;2;0;0;170;5"}));
+                    SgrCase{0x9F, 16777216, "0;38;2;255;255;255;48;2;0;0;170;5"}),
+    [](const testing::TestParamInfo<SgrCase>& p) {
+      return test::Hex("Attr", p.param.attr) + "In" + std::to_string(p.param.colors);
+    });
 
 TEST(RenderDiff, WithoutUtf8LineDrawingBecomesAscii) {
   Screen s;
