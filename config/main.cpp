@@ -1,14 +1,30 @@
 // vouchset: the door's configuration editor. Run in the door's directory;
-// takes no arguments.
+// takes no arguments but --help and --version.
 #include <csignal>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "common/info_option.h"
 #include "config/editor.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/signals.h"
 
-int main() {
+namespace {
+
+const char kUsage[] =
+    "Usage: vouchset\n"
+    "       vouchset --help | --version\n"
+    "\n"
+    "The configuration editor of the Vouchline door. Run it in the door's\n"
+    "directory: it edits VOUCHLN.CFG there on a full-screen menu of 80x25.\n"
+    "See vouchset(1).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (vl::AnswerInfoOption({argv + 1, argv + argc}, "vouchset", kUsage)) return 0;
   vl::InstallEndSignals(&vl::Editor::endSignal, {SIGHUP, SIGTERM, SIGINT});
   vl::RealClock clock;
   vl::TerminalConsole console;

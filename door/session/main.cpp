@@ -3,19 +3,35 @@
 #include <string>
 #include <vector>
 
+#include "common/info_option.h"
 #include "door/session/flow/door.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 
+namespace {
+
+const char kUsage[] =
+    "Usage: vouchln HOSTDIR\n"
+    "       vouchln --help | --version\n"
+    "\n"
+    "The Vouchline callback-verification door. The host starts it in the door's\n"
+    "directory (VOUCHLN.CFG, the display files, BADNUM.SL2, VERIFY.SL2) while a\n"
+    "caller is on line. HOSTDIR is the host's directory, the one holding\n"
+    "CONFIG.SL2; the whole command tail is taken as that directory. vouchset\n"
+    "makes VOUCHLN.CFG. See vouchln(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (vl::AnswerInfoOption(args, "vouchln", kUsage)) return 0;
   vl::InstallEndSignals(&vl::Session::endSignal, {SIGHUP, SIGTERM});
   vl::RealClock clock;
   vl::TerminalConsole console;
   clock.Watch(console.InputFd());
   vl::TermiosSerialPort port(clock);
   vl::Session session(clock, console, port);
-  std::vector<std::string> args(argv + 1, argv + argc);
   return vl::RunDoor(session, args);
 }
