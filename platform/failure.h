@@ -1,6 +1,7 @@
 // Run-time failures carry the DOS-era failure number the door reports.
 #pragma once
 
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -8,9 +9,11 @@
 
 namespace vl {
 
-// Failure numbers the door can meet (see README for their usual causes).
+// Failure numbers the door can meet; FailureTable() gives each its text
+// (the README lists their usual causes).
 namespace failure {
 inline constexpr int kBadArgument = 5;
+inline constexpr int kOverflow = 6;  // BASIC's overflow: a sum past 16 bits
 inline constexpr int kOutOfMemory = 7;
 inline constexpr int kBadFileNameOrNumber = 52;
 inline constexpr int kFileNotFound = 53;
@@ -44,6 +47,19 @@ class Failure : public std::runtime_error {
   std::string subject_;
   int err_;
 };
+
+struct FailureInfo {
+  int number;
+  std::string_view text;  // short and plain, for the sysop log and vouchrec
+};
+
+// Every failure number above with its text, in ascending order.
+std::span<const FailureInfo> FailureTable();
+// The text of `number`; "failure" for a number not in the table.
+std::string_view FailureText(int number);
+// "failure 53 (file not found): CONFIG.SL2: No such file or directory", for
+// the sysop log; the subject and errno parts only when the failure has them.
+std::string DescribeFailure(const Failure& f);
 
 // errno -> failure number.
 int FailureFromErrno(int err);

@@ -7,9 +7,6 @@
 
 namespace vl {
 
-// Run-time "Overflow": the day sum no longer fits 16 bits.
-inline constexpr int kOverflowFailure = 6;
-
 // ExpiryYear/Month/Day of the user record; all 0 means no expiry.
 struct ExpiryDate {
   uint8_t year = 0;  // last two digits, counting on past 99
@@ -19,7 +16,7 @@ struct ExpiryDate {
 };
 
 // `days` from `today` with every month 30 days long and February cut to 28;
-// 0 clears the date, a negative value keeps `current`. Throws Failure 6 when
+// 0 clears the date, a negative value keeps `current`. Throws failure::kOverflow when
 // the day plus `days` exceeds 32767.
 ExpiryDate UpgradeExpiry(ExpiryDate current, Date today, int16_t days);
 

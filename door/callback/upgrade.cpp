@@ -18,7 +18,7 @@ ExpiryDate UpgradeExpiry(ExpiryDate current, Date today, int16_t days) {
   if (days == 0) return {};
   // The DOS door added in 16 bits; a sum past 32767 was its Overflow.
   int day = today.day + days;
-  if (day > 32767) throw Failure(kOverflowFailure);
+  if (day > 32767) throw Failure(failure::kOverflow);
   int month = today.month;
   int year = today.year % 100;
   while (day > 30) {

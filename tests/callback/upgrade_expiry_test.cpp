@@ -38,7 +38,7 @@ TEST(UpgradeExpiry, DaySumPast32767IsAnOverflow) {
       UpgradeExpiry({}, {1, day, 1995}, static_cast<int16_t>(days));
       ADD_FAILURE() << day << " + " << days;
     } catch (const Failure& f) {
-      EXPECT_EQ(f.number(), kOverflowFailure);
+      EXPECT_EQ(f.number(), failure::kOverflow);
       EXPECT_EQ(f.number(), 6);
     }
   }

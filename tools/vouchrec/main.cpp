@@ -66,25 +66,7 @@ constexpr char kUsage[] =
     "Field names are case-blind; dashes are ignored (--upgrade-time-limit).\n";
 
 std::string Describe(int number) {
-  static const std::map<int, std::string> kText = {
-      {failure::kBadArgument, "bad argument"},
-      {failure::kOutOfMemory, "out of memory"},
-      {failure::kBadFileNameOrNumber, "bad file name or number"},
-      {failure::kFileNotFound, "file not found"},
-      {failure::kDeviceIo, "device I/O error"},
-      {failure::kDiskFull, "disk full"},
-      {failure::kReadPastEnd, "read past the end of the file"},
-      {failure::kBadFileName, "bad file name"},
-      {failure::kTooManyFiles, "too many files open"},
-      {failure::kPermissionDenied, "permission denied"},
-      {failure::kDiskNotReady, "disk not ready"},
-      {failure::kMediaError, "disk media error"},
-      {failure::kPathAccess, "path or file access error"},
-      {failure::kPathNotFound, "path not found"},
-  };
-  auto it = kText.find(number);
-  return (it == kText.end() ? std::string("failure") : it->second) + " (door failure " +
-         std::to_string(number) + ")";
+  return std::string(FailureText(number)) + " (door failure " + std::to_string(number) + ")";
 }
 
 // Runs a file step, turning the door's failure numbers into a message.
