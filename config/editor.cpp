@@ -7,10 +7,9 @@
 #include "config/config_writer.h"
 #include "config/menu.h"
 #include "config/progress.h"
+#include "platform/signals.h"
 
 namespace vl {
-
-volatile std::sig_atomic_t Editor::endSignal = 0;
 
 namespace {
 

@@ -3,7 +3,6 @@
 // so tests drive it headless with scripted keys and a virtual clock.
 #pragma once
 
-#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -19,7 +18,7 @@ class Editor {
     kQuit,      // space at the menu
     kNotSaved,  // "N" to the save question
     kSaved,     // "Y": the save ran (whether or not the file took it)
-    kSignal,    // endSignal was raised while waiting for a key
+    kSignal,    // an end signal came while waiting for a key
   };
 
   // How long an empty key poll waits, and how fast the save's mark turns.
@@ -35,9 +34,6 @@ class Editor {
 
   const DoorConfig& config() const { return config_; }
   int current() const { return current_; }
-
-  // Set from SIGHUP/SIGTERM/SIGINT; seen at the next key poll.
-  static volatile std::sig_atomic_t endSignal;
 
  private:
   struct Stopped {};

@@ -1,6 +1,5 @@
 // vouchset: the door's configuration editor. Run in the door's directory;
 // takes no arguments but --help and --version.
-#include <csignal>
 #include <exception>
 #include <string>
 #include <vector>
@@ -25,7 +24,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (vl::AnswerInfoOption({argv + 1, argv + argc}, "vouchset", kUsage)) return 0;
-  vl::InstallEndSignals(&vl::Editor::endSignal, {SIGHUP, SIGTERM, SIGINT});
+  vl::InstallEndSignals();
   vl::RealClock clock;
   vl::TerminalConsole console;
   try {

@@ -60,8 +60,8 @@ class Attributes {
   ThrowErrno(err);
 }
 
-// The door ignores SIGPIPE and catches SIGHUP/SIGTERM; the program it starts
-// gets the ordinary dispositions and an open signal mask.
+// The door catches the end signals; the program it starts gets the ordinary
+// dispositions and an open signal mask.
 void ResetSignals(posix_spawnattr_t* attr) {
   sigset_t defaults;
   sigemptyset(&defaults);

@@ -1,15 +1,22 @@
-// End requests by signal: the handler only sets a flag, which the program
+// End requests by signal: the handler only raises a flag, which the program
 // looks at between its steps.
 #pragma once
 
 #include <csignal>
-#include <initializer_list>
 
 namespace vl {
 
-// Each of `signals` sets *flag to 1. Installed without SA_RESTART, so a wait
-// wakes up and sees the request. SIGPIPE is ignored: a gone terminal or pipe
-// shows up as a failed write instead.
-void InstallEndSignals(volatile std::sig_atomic_t* flag, std::initializer_list<int> signals);
+// Raised by every end signal; both programs end normally when they see it.
+inline volatile std::sig_atomic_t endSignal = 0;
+
+// Each ends the program as a hang-up does: SIGINT and SIGQUIT must not leave
+// the line and the terminal raw, and SIGPIPE (a gone pipe or terminal) must
+// not leave the program running on with nobody to answer.
+inline constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE};
+
+// Installs the handler for kEndSignals, without SA_RESTART so that a wait
+// wakes up and sees the request. Called first in main, before any other
+// handler (the console's restore on fatal signals leaves these alone).
+void InstallEndSignals();
 
 }  // namespace vl

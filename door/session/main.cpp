@@ -1,5 +1,4 @@
 // vouchln: the callback-verification door.
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (vl::AnswerInfoOption(args, "vouchln", kUsage)) return 0;
-  vl::InstallEndSignals(&vl::Session::endSignal, {SIGHUP, SIGTERM});
+  vl::InstallEndSignals();
   vl::RealClock clock;
   vl::TerminalConsole console;
   clock.Watch(console.InputFd());

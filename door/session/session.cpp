@@ -5,10 +5,9 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "platform/signals.h"
 
 namespace vl {
-
-volatile std::sig_atomic_t Session::endSignal = 0;
 
 std::string ClockText(double timeOfDay) {
   long t = static_cast<long>(std::floor(timeOfDay));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -104,9 +103,6 @@ class Session {
 
   // USER.SL2 under UserDir.
   std::string UserFilePath() const;
-
-  // Set from SIGHUP/SIGTERM; seen at the next step boundary.
-  static volatile std::sig_atomic_t endSignal;
 
  private:
   void Watch(bool countDown);

@@ -24,7 +24,7 @@ void OnResize(int) {
 
 // Signals that would otherwise end the program with the terminal left raw.
 // Only those still at their default are taken over, so a caller's own
-// handlers (the door ends cleanly on SIGHUP and SIGTERM) stay in charge.
+// handlers (both programs end cleanly on their end signals) stay in charge.
 constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGSEGV,
                                  SIGBUS, SIGFPE,  SIGILL,  SIGABRT};
 

@@ -1,9 +1,11 @@
 // SIGHUP and SIGTERM to the real vouchln in every stage: exit code 0 and a
 // cooked terminal afterwards; on a port (a pseudo-terminal bound over COM1)
 // no modem command after the signal and the far end hung up once the door
-// closed it.
+// closed it. SIGINT, SIGQUIT and SIGPIPE end it the same way, and every end
+// signal leaves the line with its settings from before the door.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -25,7 +27,13 @@ const std::string kPw = "Quokka7";
 const struct {
   int number;
   const char* name;
-} kSignals[] = {{SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}};
+} kSignals[] = {{SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}},
+  kMoreSignals[] = {{SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}},
+  kEverySignal[] = {{SIGHUP, "SIGHUP"},
+                    {SIGTERM, "SIGTERM"},
+                    {SIGINT, "SIGINT"},
+                    {SIGQUIT, "SIGQUIT"},
+                    {SIGPIPE, "SIGPIPE"}};
 
 // One stop of a scripted call: wait for `shown`, then either signal the door
 // (a stage to test) or type `keys`.
@@ -115,6 +123,33 @@ TEST_F(SignalledDoor, ALocalSessionEndsInEveryStage) {
           t, fx, start,
           std::string(call[stop].stage) == "summary" ? Progress{1, 1, 1, 0} : Progress{});
       EXPECT_EQ(fx.MailRuns(), 0);
+    }
+  }
+}
+
+TEST_F(SignalledDoor, InterruptQuitAndBrokenPipeEndTheDoorAsAHangUpDoes) {
+  for (const char* question : {"Do you wish to continue?", "PW:"}) {
+    for (const auto& sig : kMoreSignals) {
+      SCOPED_TRACE(std::string(question) + " " + sig.name);
+      HostFixture fx;
+      fx.host.bytes[HostConfig::kComPort] = 0;
+      test::MailingBoard(fx);
+      const test::BbsFiles start = test::ReadBbs(fx);
+      const std::string pidFile = fx.root + "door.pid";
+      Tmux t(test::ReportingCommand(
+                 "", "exec " + Quote(test::DoorBinary()) + " " + Quote(fx.hostDir), pidFile),
+             fx.doorDir);
+      int pid = test::WaitForPid(pidFile);
+      ASSERT_GT(pid, 0) << t.Text();
+      ASSERT_TRUE(t.WaitFor("Do you wish to continue?")) << t.Text();
+      if (std::string(question) == "PW:") {
+        Type(t, "y");
+        ASSERT_TRUE(t.WaitFor("PHONE screen")) << t.Text();
+        Type(t, "4165551234\r");
+        ASSERT_TRUE(t.WaitFor("PW:")) << t.Text();
+      }
+      ASSERT_EQ(kill(pid, sig.number), 0);
+      ExpectCleanEnd(t, fx, start, Progress{});
     }
   }
 }
@@ -210,6 +245,44 @@ TEST_F(SignalledRemoteDoor, ADoorOnAPortEndsInEveryStageAndHangsNothingUp) {
       EXPECT_EQ(far.got.find(kPw), std::string::npos);
       EXPECT_EQ(t.Text().find(kPw), std::string::npos);
     }
+  }
+}
+
+TEST_F(SignalledRemoteDoor, EveryEndSignalPutsTheLineBackAsItWas) {
+  for (const auto& sig : kEverySignal) {
+    SCOPED_TRACE(sig.name);
+    HostFixture fx;
+    fx.WriteHost();
+    test::FarEnd far;
+    ASSERT_TRUE(far.ok());
+    termios before{};
+    ASSERT_EQ(tcgetattr(far.fd(), &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON) << "a fresh pseudo-terminal starts cooked";
+    const std::string pidFile = fx.root + "door.pid";
+    std::string inner =
+        test::BindPort(far.slave()) + "exec " + Quote(test::DoorBinary()) + " " + Quote(fx.hostDir);
+    Tmux t(test::ReportingCommand("unshare -m ", inner, pidFile), fx.doorDir);
+    int pid = test::WaitForPid(pidFile);
+    ASSERT_GT(pid, 0) << t.Text();
+    if (!far.ReadUntil("/n\x1b[0;31m] ", 10)) {
+      if (t.Text().find("BIND-FAILED") != std::string::npos)
+        GTEST_SKIP() << "the bind did not take effect";
+      FAIL() << "no question; the caller got: " << far.got;
+    }
+    termios during{};
+    ASSERT_EQ(tcgetattr(far.fd(), &during), 0);
+    ASSERT_FALSE(during.c_lflag & ICANON) << "the door runs the line raw";
+    ASSERT_EQ(kill(pid, sig.number), 0);
+    EXPECT_EQ(t.WaitExit(10), 0) << t.Text();
+    EXPECT_TRUE(test::TerminalCooked(t.Text())) << t.Text();
+    EXPECT_TRUE(far.WaitHangUp(5)) << "the port was left open";
+    termios after{};
+    ASSERT_EQ(tcgetattr(far.fd(), &after), 0);
+    const tcflag_t kModes = ICANON | ECHO | ISIG | IEXTEN;
+    EXPECT_EQ(after.c_lflag & kModes, before.c_lflag & kModes);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
   }
 }
 

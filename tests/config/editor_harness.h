@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace vl::test {
 
@@ -106,7 +107,7 @@ class EditorTest : public ::testing::Test {
   }
   void TearDown() override {
     SetFaultHook(nullptr);
-    Editor::endSignal = 0;
+    endSignal = 0;
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
   }

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "config/menu.h"
+#include "platform/signals.h"
 #include "tests/config/editor_harness.h"
 
 namespace vl::test {
@@ -392,11 +393,11 @@ TEST_F(EditorTest, EndSignalEndsTheWaitWithNothingWritten) {
     auto before = ReadCfg();
     VirtualClock clk;
     ScriptConsole con;
-    con.onDry = [] { Editor::endSignal = 1; };
+    con.onDry = [] { endSignal = 1; };
     Editor ed(con, clk);
     con.Type(keys);
     EXPECT_EQ(ed.Run(), Editor::End::kSignal);
-    Editor::endSignal = 0;
+    endSignal = 0;
     EXPECT_EQ(ReadCfg(), before);
     EXPECT_GT(con.presents, 0);
   }

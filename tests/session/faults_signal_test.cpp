@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/signals.h"
 #include "tests/support/fault_door.h"
 
 namespace vl {
@@ -40,13 +41,13 @@ const SignalPoint kPoints[] = {
 
 class EndSignal : public ::testing::Test {
  protected:
-  void TearDown() override { Session::endSignal = 0; }
+  void TearDown() override { endSignal = 0; }
 };
 
 TEST_F(EndSignal, EndsTheDoorInEveryStageAndLeavesTheLineAlone) {
   for (const SignalPoint& p : kPoints) {
     SCOPED_TRACE(p.stage);
-    Session::endSignal = 0;
+    endSignal = 0;
     HostFixture fx;
     test::MailingBoard(fx);
     const test::BbsFiles start = test::ReadBbs(fx);
@@ -64,7 +65,7 @@ TEST_F(EndSignal, EndsTheDoorInEveryStageAndLeavesTheLineAlone) {
       if (seen < p.nth) return;
       scheduled = true;
       d.virt.Schedule(p.after, [&] {
-        Session::endSignal = 1;
+        endSignal = 1;
         signalAt = d.virt.Monotonic();
         sendsAtSignal = d.line.sends.size();
         dtrDropsAtSignal = d.line.dtrDrops;

@@ -73,6 +73,7 @@ class FarEnd {
   FarEnd(const FarEnd&) = delete;
   bool ok() const { return master_ >= 0 && !slave_.empty(); }
   const std::string& slave() const { return slave_; }
+  int fd() const { return master_; }
 
   bool Send(const std::string& bytes) {
     return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
