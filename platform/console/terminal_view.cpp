@@ -1,5 +1,7 @@
 #include "platform/console/terminal_view.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -47,7 +49,11 @@ std::string Sgr(uint8_t attr, const TermCaps& caps) {
   const int fgIdx = kAnsiToPc[fg & 7];
   const int bgIdx = kAnsiToPc[bg];
   std::string s = "\x1b[0";
-  if (caps.colors >= kTrueColor) {
+  if (caps.colors < 8) {
+    // A monochrome terminal still tells the status line and bright text apart.
+    if (bg != 0) s += ";7";
+    if (fg & 8) s += ";1";
+  } else if (caps.colors >= kTrueColor) {
     s += ";38;2;" + Rgb(kPcPalette[fg]) + ";48;2;" + Rgb(kPcPalette[bg]);
   } else if (caps.colors >= 16) {
     if (caps.colors >= 256 && fg == 6) {
@@ -112,14 +118,6 @@ void ReadSize(int fd, TermCaps& caps) {
   }
 }
 
-const char* LocaleValue() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return v;
-  }
-  return nullptr;
-}
-
 struct Area {
   int termRows;
   int termCols;
@@ -153,14 +151,36 @@ int LastUsedRow(const Screen& s, int rows) {
 
 }  // namespace
 
-TermCaps CapsFromValues(const char* term, const char* colorterm, const char* lang,
+bool Utf8Codeset(const char* codeset) {
+  std::string_view c = codeset ? codeset : "";
+  // No locale at all, or the C one (plain ASCII, named "ANSI_X3.4-1968" by
+  // glibc), says nothing about the terminal; nearly every terminal today is
+  // UTF-8. Any other codeset is the terminal's own and is not.
+  return c.empty() || c == "ANSI_X3.4-1968" || c == "ASCII" || c == "US-ASCII" ||
+         Contains(c, "UTF-8") || Contains(c, "UTF8");
+}
+
+std::string LocaleCodeset() {
+  // A locale object, not setlocale: the process stays in "C", so that ctype
+  // and number formatting keep the door's byte-exact DOS behaviour.
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0))
+    loc = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return "";
+  std::string codeset = nl_langinfo_l(CODESET, loc);
+  freelocale(loc);
+  return codeset;
+}
+
+TermCaps CapsFromValues(const char* term, const char* colorterm, const char* codeset,
                         int tinfoColors) {
   TermCaps caps;
   std::string_view t = term ? term : "";
   std::string_view ct = colorterm ? colorterm : "";
-  std::string_view l = lang ? lang : "";
   if (Contains(ct, "truecolor") || Contains(ct, "24bit")) {
     caps.colors = kTrueColor;
+  } else if (tinfoColors >= 0 && tinfoColors < 8) {
+    caps.colors = 0;
   } else if (tinfoColors >= 256) {
     caps.colors = 256;
   } else if (tinfoColors >= 16) {
@@ -174,9 +194,7 @@ TermCaps CapsFromValues(const char* term, const char* colorterm, const char* lan
   } else {
     caps.colors = 16;
   }
-  // No locale, or the bare C one, says nothing about the terminal; nearly
-  // every terminal today is UTF-8.
-  caps.utf8 = l.empty() || l == "C" || l == "POSIX" || Contains(l, "UTF-8") || Contains(l, "UTF8");
+  caps.utf8 = Utf8Codeset(codeset);
   return caps;
 }
 
@@ -230,7 +248,7 @@ std::string RenderDiff(const std::optional<Screen>& before, const Screen& after,
 TerminalView::TerminalView(int fd) : fd_(fd) {
   active_ = isatty(fd) == 1;
   if (!active_) return;
-  caps_ = CapsFromValues(std::getenv("TERM"), std::getenv("COLORTERM"), LocaleValue(),
+  caps_ = CapsFromValues(std::getenv("TERM"), std::getenv("COLORTERM"), LocaleCodeset().c_str(),
                          TerminfoColors(fd));
   ReadSize(fd_, caps_);
 }

@@ -12,14 +12,25 @@
 namespace vl {
 
 struct TermCaps {
-  int colors = 16;  // 8, 16, 256 or 16777216
+  int colors = 16;  // 0 (none), 8, 16, 256 or 16777216
   bool utf8 = true;
   int rows = 25;
   int cols = 80;
 };
 
-// From TERM/COLORTERM/LANG values and terminfo's colour count (-1 unknown).
-TermCaps CapsFromValues(const char* term, const char* colorterm, const char* lang, int tinfoColors);
+// From TERM and COLORTERM, the locale's codeset and terminfo's colour count
+// (0 none, -1 no entry).
+TermCaps CapsFromValues(const char* term, const char* colorterm, const char* codeset,
+                        int tinfoColors);
+
+// Whether a locale's codeset (nl_langinfo(CODESET)) lets the screen be drawn
+// in UTF-8.
+bool Utf8Codeset(const char* codeset);
+
+// The codeset of the character type the environment's locale names
+// (LC_ALL, LC_CTYPE, LANG), as setlocale(LC_CTYPE, "") would make it; the
+// program's own locale stays "C".
+std::string LocaleCodeset();
 
 // Escape sequences that turn `before` into `after` on a terminal with `caps`;
 // with no `before` the whole screen is drawn. Ends with the cursor placed at

@@ -12,7 +12,8 @@ int TerminfoColors(int fd) {
   if (setupterm(nullptr, fd, &err) != 0) return -1;
   int n = tigetnum("colors");
   del_curterm(cur_term);
-  return n >= 0 ? n : -1;
+  // Absent from a found entry: the terminal has no colours at all.
+  return n > 0 ? n : 0;
 }
 
 }  // namespace vl

@@ -4,7 +4,8 @@
 
 namespace vl {
 
-// The "colors" capability of $TERM's entry; -1 when unknown.
+// The "colors" capability of $TERM's entry: 0 when the entry has none (a
+// monochrome terminal such as vt100 or dumb), -1 when there is no entry.
 int TerminfoColors(int fd);
 
 }  // namespace vl

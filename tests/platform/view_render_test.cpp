@@ -28,7 +28,7 @@ size_t Count(const std::string& hay, const std::string& needle) {
 struct CapsCase {
   const char* term;
   const char* colorterm;
-  const char* lang;
+  const char* codeset;
   int tinfo;
   int colors;
   bool utf8;
@@ -38,28 +38,58 @@ class CapsTable : public testing::TestWithParam<CapsCase> {};
 
 TEST_P(CapsTable, FromValues) {
   const CapsCase& c = GetParam();
-  TermCaps caps = CapsFromValues(c.term, c.colorterm, c.lang, c.tinfo);
+  TermCaps caps = CapsFromValues(c.term, c.colorterm, c.codeset, c.tinfo);
   EXPECT_EQ(caps.colors, c.colors);
   EXPECT_EQ(caps.utf8, c.utf8);
 }
 
+// tinfo -1: no terminfo entry for the name; 0: an entry without colours.
 INSTANTIATE_TEST_SUITE_P(
     Table, CapsTable,
-    testing::Values(CapsCase{"xterm-256color", nullptr, "en_US.UTF-8", 256, 256, true},
-                    CapsCase{"xterm", nullptr, "en_US.UTF-8", 8, 8, true},
-                    CapsCase{"xterm-256color", "truecolor", "en_US.UTF-8", 256, 16777216, true},
+    testing::Values(CapsCase{"xterm-256color", nullptr, "UTF-8", 256, 256, true},
+                    CapsCase{"xterm", nullptr, "UTF-8", 8, 8, true},
+                    CapsCase{"xterm-256color", "truecolor", "UTF-8", 256, 16777216, true},
                     CapsCase{"xterm", "24bit", nullptr, 8, 16777216, true},
-                    CapsCase{"xterm-16color", nullptr, "de_DE.utf8", 16, 16, true},
-                    CapsCase{"xterm-88color", nullptr, "en_GB.utf-8", 88, 16, true},
+                    CapsCase{"xterm-16color", nullptr, "utf8", 16, 16, true},
+                    CapsCase{"xterm-88color", nullptr, "utf-8", 88, 16, true},
                     CapsCase{"rxvt-unicode-256color", nullptr, "", -1, 256, true},
                     CapsCase{"screen", "", nullptr, -1, 16, true},
-                    CapsCase{"dumb", nullptr, "C", -1, 8, true},
+                    CapsCase{"dumb", nullptr, "ANSI_X3.4-1968", -1, 8, true},
                     CapsCase{nullptr, nullptr, nullptr, -1, 8, true},
-                    CapsCase{"linux", nullptr, "en_US.ISO-8859-1", 8, 8, false},
-                    CapsCase{"vt100", nullptr, "POSIX", -1, 16, true}),
+                    CapsCase{"linux", nullptr, "ISO-8859-1", 8, 8, false},
+                    CapsCase{"vt100", nullptr, "ANSI_X3.4-1968", -1, 16, true},
+                    CapsCase{"vt100", nullptr, "UTF-8", 0, 0, true},
+                    CapsCase{"dumb", nullptr, "ANSI_X3.4-1968", 0, 0, true},
+                    CapsCase{"xterm-mono", nullptr, "KOI8-R", 0, 0, false},
+                    CapsCase{"xterm-256color", nullptr, "ISO-8859-15", 256, 256, false}),
     [](const testing::TestParamInfo<CapsCase>& p) {
       return test::Identifier(p.param.term ? p.param.term : "NoTerm") + "_" +
              std::to_string(p.index);
+    });
+
+struct CodesetCase {
+  const char* codeset;
+  bool utf8;
+};
+
+class CodesetTable : public testing::TestWithParam<CodesetCase> {};
+
+TEST_P(CodesetTable, DecidesUtf8) {
+  EXPECT_EQ(Utf8Codeset(GetParam().codeset), GetParam().utf8);
+}
+
+// The names glibc's nl_langinfo(CODESET) gives, and other spellings of UTF-8.
+INSTANTIATE_TEST_SUITE_P(
+    Table, CodesetTable,
+    testing::Values(CodesetCase{"UTF-8", true}, CodesetCase{"utf8", true},
+                    CodesetCase{"UTF8", true}, CodesetCase{"utf-8", true},
+                    CodesetCase{"ANSI_X3.4-1968", true}, CodesetCase{"", true},
+                    CodesetCase{nullptr, true}, CodesetCase{"ISO-8859-1", false},
+                    CodesetCase{"ISO-8859-15", false}, CodesetCase{"KOI8-R", false},
+                    CodesetCase{"CP1252", false}, CodesetCase{"EUC-JP", false},
+                    CodesetCase{"GB18030", false}),
+    [](const testing::TestParamInfo<CodesetCase>& p) {
+      return p.param.codeset ? test::Identifier(p.param.codeset) : std::string("NoCodeset");
     });
 
 TEST(RenderDiff, FullFrameClearsAndDrawsEveryRow) {
@@ -130,14 +160,14 @@ TEST_P(RenderSgr, MapsPcColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RenderSgr,
-    testing::Values(SgrCase{0x07, 16, "0;37;40"}, SgrCase{0x1E, 16, "0;93;44"},
-                    SgrCase{0x1E, 8, "0;33;44;1"}, SgrCase{0x8C, 16, "0;91;40;5"},
-                    SgrCase{0x4F, 16, "0;97;41"}, SgrCase{0x71, 16, "0;34;47"},
-                    SgrCase{0x03, 8, "0;36;40"}, SgrCase{0x06, 16, "0;33;40"},
-                    SgrCase{0x06, 256, "0;38;5;130;40"}, SgrCase{0x60, 256, "0;30;48;5;130"},
-                    SgrCase{0x0E, 256, "0;93;40"},
-                    SgrCase{0x06, 16777216, "0;38;2;170;85;0;48;2;0;0;0"},
-                    SgrCase{0x9F, 16777216, "0;38;2;255;255;255;48;2;0;0;170;5"}),
+    testing::Values(
+        SgrCase{0x07, 16, "0;37;40"}, SgrCase{0x1E, 16, "0;93;44"}, SgrCase{0x1E, 8, "0;33;44;1"},
+        SgrCase{0x8C, 16, "0;91;40;5"}, SgrCase{0x4F, 16, "0;97;41"}, SgrCase{0x71, 16, "0;34;47"},
+        SgrCase{0x03, 8, "0;36;40"}, SgrCase{0x06, 16, "0;33;40"},
+        SgrCase{0x06, 256, "0;38;5;130;40"}, SgrCase{0x60, 256, "0;30;48;5;130"},
+        SgrCase{0x0E, 256, "0;93;40"}, SgrCase{0x06, 16777216, "0;38;2;170;85;0;48;2;0;0;0"},
+        SgrCase{0x9F, 16777216, "0;38;2;255;255;255;48;2;0;0;170;5"}, SgrCase{0x07, 0, "0"},
+        SgrCase{0x0E, 0, "0;1"}, SgrCase{0x70, 0, "0;7"}, SgrCase{0x9F, 0, "0;7;1;5"}),
     [](const testing::TestParamInfo<SgrCase>& p) {
       return test::Hex("Attr", p.param.attr) + "In" + std::to_string(p.param.colors);
     });
