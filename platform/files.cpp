@@ -78,6 +78,8 @@ int OpenFlags(OpenMode mode) {
 }  // namespace
 
 std::string ResolvePath(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos)
+    throw Failure(failure::kBadFileName, std::string(path.substr(0, path.find('\0'))));
   std::string out;
   out.reserve(path.size());
   bool missing = false;  // once a part is missing, nothing below it can be found
@@ -109,10 +111,23 @@ std::string ResolvePath(std::string_view path) {
   return out;
 }
 
-File::File(std::string_view path, OpenMode mode) : path_(ResolvePath(path)) {
+File::File(std::string_view path, OpenMode mode, FileKind kind) : path_(ResolvePath(path)) {
   CheckFault("open", path_);
-  fd_ = Retry([&] { return open(path_.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666); });
+  int flags = OpenFlags(mode) | O_CLOEXEC;
+  if (kind == FileKind::kRegular) flags |= O_NONBLOCK | O_NOCTTY;
+  fd_ = Retry([&] { return open(path_.c_str(), flags, 0666); });
   if (fd_ < 0) ThrowErrno(errno, path_);
+  if (kind != FileKind::kRegular) return;
+  struct stat st;
+  if (fstat(fd_, &st) < 0) {
+    int err = errno;
+    close(std::exchange(fd_, -1));
+    ThrowErrno(err, path_);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(std::exchange(fd_, -1));
+    throw Failure(failure::kPathAccess, path_);
+  }
 }
 
 File::~File() {

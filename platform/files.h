@@ -12,7 +12,8 @@
 namespace vl {
 
 // '\' -> '/', and each part that does not exist as typed is looked up
-// case-blind in its directory (first.ans serves FIRST.ANS).
+// case-blind in its directory (first.ans serves FIRST.ANS). A NUL in the
+// path is failure 64: the system would cut the name there.
 std::string ResolvePath(std::string_view path);
 
 enum class OpenMode {
@@ -23,9 +24,13 @@ enum class OpenMode {
   kAppend,           // created if missing, writes go to the end
 };
 
+// kRegular: the host's records. Opened without waiting (a FIFO must not
+// hold the door), and anything but a regular file is failure 75.
+enum class FileKind { kAny, kRegular };
+
 class File {
  public:
-  File(std::string_view path, OpenMode mode);
+  File(std::string_view path, OpenMode mode, FileKind kind = FileKind::kAny);
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&&) = delete;

@@ -27,7 +27,7 @@ int32_t PortSpeed(const HostConfig& host) {
 
 HostConfig ReadHostConfig(const std::string& hostDir) {
   HostConfig host;
-  File f(ResolvePath(hostDir + "CONFIG.SL2"), OpenMode::kRead);
+  File f(ResolvePath(hostDir + "CONFIG.SL2"), OpenMode::kRead, FileKind::kRegular);
   f.ReadAt(0, host.bytes);
   f.Close();
   return host;
@@ -35,7 +35,7 @@ HostConfig ReadHostConfig(const std::string& hostDir) {
 
 void WriteHostConfig(const std::string& hostDir, const HostConfig& host) {
   // Never creates the file: the host owns it.
-  File f(ResolvePath(hostDir + "CONFIG.SL2"), OpenMode::kReadWrite);
+  File f(ResolvePath(hostDir + "CONFIG.SL2"), OpenMode::kReadWrite, FileKind::kRegular);
   f.WriteAt(0, host.bytes);
   f.Close();
 }

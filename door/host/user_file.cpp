@@ -26,7 +26,7 @@ namespace {
 // Header and length read afresh; returns the record's offset, or -1 when n
 // is out of range.
 int64_t Locate(const std::string& path, int64_t n, OpenMode mode) {
-  File f(path, mode);
+  File f(path, mode, FileKind::kRegular);
   int64_t length = f.Size();
   std::array<uint8_t, 12> head{};
   std::array<uint8_t, 129> rest{};
@@ -37,10 +37,15 @@ int64_t Locate(const std::string& path, int64_t n, OpenMode mode) {
   }
   f.Close();
   if (n > HighestUserNumber(length) || n < 0) return -1;
-  int64_t off = UserRecordOffset(GetI16(head, 2), n);
-  // Before record 1 (user 0, or a record size of 0 or below) or past the end.
+  int16_t recordSize = GetI16(head, 2);
+  // Records closer than 256 bytes would make the door's record reach into
+  // the next user's.
+  if (recordSize < static_cast<int16_t>(UserRecord::kSize))
+    throw Failure(failure::kReadPastEnd, path);
+  int64_t off = UserRecordOffset(recordSize, n);
+  // Before record 1 (user 0) or past the end.
   if (off < 140 || off + static_cast<int64_t>(UserRecord::kSize) > length)
-    throw Failure(failure::kReadPastEnd);
+    throw Failure(failure::kReadPastEnd, path);
   return off;
 }
 
@@ -50,7 +55,7 @@ bool ReadUserRecord(const std::string& path, int64_t n, UserRecord& out) {
   std::string resolved = ResolvePath(path);
   int64_t off = Locate(resolved, n, OpenMode::kRead);
   if (off < 0) return false;
-  File f(resolved, OpenMode::kRead);
+  File f(resolved, OpenMode::kRead, FileKind::kRegular);
   UserRecord rec;
   f.ReadAt(off, rec.bytes);
   f.Close();
@@ -62,7 +67,7 @@ bool WriteUserRecord(const std::string& path, int64_t n, const UserRecord& rec) 
   std::string resolved = ResolvePath(path);
   int64_t off = Locate(resolved, n, OpenMode::kReadWrite);
   if (off < 0) return false;
-  File f(resolved, OpenMode::kReadWrite);
+  File f(resolved, OpenMode::kReadWrite, FileKind::kRegular);
   f.WriteAt(off, rec.bytes);
   f.Close();
   return true;

@@ -32,8 +32,9 @@ int64_t HighestUserNumber(int64_t length);
 int64_t UserRecordOffset(int16_t recordSize, int64_t n);
 
 // `path` is UserDir followed by "USER.SL2". Returns false (record untouched)
-// when n is out of range. Missing file 53, never created; an offset before
-// record 1 or a record reaching past the end 62.
+// when n is out of range. Missing file 53, never created; not a regular
+// file 75; a RecordSize below 256, an offset before record 1 or a record
+// reaching past the end 62.
 bool ReadUserRecord(const std::string& path, int64_t n, UserRecord& out);
 bool WriteUserRecord(const std::string& path, int64_t n, const UserRecord& rec);
 

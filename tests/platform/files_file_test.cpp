@@ -269,5 +269,39 @@ TEST_F(FilesFile, FaultHookFailsTheNamedOperation) {
   EXPECT_EQ(dir_.Read("USER.SL2"), "0123456789");
 }
 
+TEST_F(FilesFile, NulInAPathIsABadNameAndNothingIsTouched) {
+  dir_.Write("USER.SL2", "0123456789");
+  std::vector<std::string> ops;
+  SetFaultHook([&](std::string_view op, std::string_view path) {
+    ops.push_back(std::string(op) + " " + std::string(path));
+    return 0;
+  });
+  const std::string name = std::string("USER.SL2") + '\0' + "/USER.SL2";
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kCreate}) {
+    EXPECT_EQ(FailureOf([&] { File f(name, mode); }), 64);
+  }
+  EXPECT_EQ(FailureOf([&] { RemoveFile(name); }), 64);
+  EXPECT_FALSE(FileExists(name));
+  EXPECT_EQ(ops, std::vector<std::string>{});
+  EXPECT_EQ(dir_.Read("USER.SL2"), "0123456789");
+}
+
+TEST_F(FilesFile, HostRecordsMustBeRegularFilesAndNeverWait) {
+  dir_.Write("USER.SL2", "0123456789");
+  ASSERT_EQ(mkfifo((dir_ / "FIFO.SL2").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir_ / "DIR.SL2").c_str(), 0700), 0);
+  struct Case {
+    std::string path;
+    int number;
+  };
+  const Case cases[] = {
+      {"USER.SL2", 0}, {"FIFO.SL2", 75}, {"DIR.SL2", 75}, {"/dev/null", 75}, {"/dev/zero", 75}};
+  for (const Case& c : cases) {
+    for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+      EXPECT_EQ(FailureOf([&] { File f(c.path, mode, FileKind::kRegular); }), c.number) << c.path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vl

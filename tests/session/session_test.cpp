@@ -1,6 +1,7 @@
 #include "door/session/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -61,6 +62,17 @@ TEST(CommandTail, JoinsArgumentsAndKeepsTheCaseTyped) {
     std::string tail = CommandTail(c.args);
     EXPECT_EQ(tail.empty() ? "" : HostDirFromTail(tail), c.hostDir);
   }
+}
+
+void SetUserDir(HostFixture& fx, const std::string& dir) {
+  StringToPascal(
+      std::span<uint8_t>(fx.host.bytes).subspan(HostConfig::kUserDir, HostConfig::kUserDirWidth),
+      dir);
+}
+
+void MakeFifo(const std::string& path) {
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
 }
 
 std::string Row(DoorHarness& h, int row) {
@@ -146,6 +158,28 @@ TEST(Ends, FailuresShowTheirNumberAndWriteNothing) {
          fx.WriteHost();
        },
        62},
+      // Closer records would put the caller's record over the next user's.
+      {"RecordSize 0",
+       [](HostFixture& fx) {
+         fx.recordSize = 0;
+         fx.WriteUsers();
+       },
+       62},
+      {"RecordSize 200",
+       [](HostFixture& fx) {
+         fx.recordSize = 200;
+         fx.WriteUsers();
+       },
+       62},
+      // Cut at the NUL, the path would name the real USER.SL2.
+      {"NUL in UserDir",
+       [](HostFixture& fx) {
+         SetUserDir(fx, fx.hostDir + "USER.SL2" + std::string(1, '\0') + "/");
+         fx.WriteHost();
+       },
+       64},
+      {"USER.SL2 a FIFO", [](HostFixture& fx) { MakeFifo(fx.HostFile("USER.SL2")); }, 75},
+      {"CONFIG.SL2 a FIFO", [](HostFixture& fx) { MakeFifo(fx.HostFile("CONFIG.SL2")); }, 75},
       {"FIRST.ANS missing in a remote session", [](HostFixture& fx) { fx.Remove("FIRST.ANS"); },
        53},
   };
@@ -154,14 +188,16 @@ TEST(Ends, FailuresShowTheirNumberAndWriteNothing) {
     c.setup(fx);
     bool hadConfig = fx.Exists(fx.HostFile("CONFIG.SL2"));
     bool hadUsers = fx.Exists(fx.HostFile("USER.SL2"));
-    std::string users = hadUsers ? fx.Read(fx.HostFile("USER.SL2")) : "";
+    // A FIFO is not read here: that would wait for a writer.
+    bool usersRegular = std::filesystem::is_regular_file(fx.HostFile("USER.SL2"));
+    std::string users = usersRegular ? fx.Read(fx.HostFile("USER.SL2")) : "";
     DoorHarness h;
     EXPECT_EQ(h.Run(fx), 0);
     EXPECT_EQ(Row(h, 2), "A fatal error has occured!") << c.what;
     EXPECT_EQ(Row(h, 3), std::to_string(c.number)) << c.what;
     EXPECT_EQ(fx.Exists(fx.HostFile("CONFIG.SL2")), hadConfig) << c.what;
     EXPECT_EQ(fx.Exists(fx.HostFile("USER.SL2")), hadUsers) << c.what;
-    if (hadUsers) {
+    if (usersRegular) {
       EXPECT_EQ(fx.Read(fx.HostFile("USER.SL2")), users) << c.what;
     }
     // A failure never reaches the caller; the port is closed if it was opened.
