@@ -9,7 +9,7 @@ DESTDIR ?=
 PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: all build deps test test-asan demo bench fuzz install format clean
+.PHONY: all build deps test test-asan test-no-simd demo bench fuzz install format clean
 
 all: build
 
@@ -35,6 +35,13 @@ test-asan: deps
 	cmake --build --preset asan-ubsan -j $(JOBS)
 	ctest --preset asan-ubsan -j $(JOBS)
 
+# The same tests with the list scanners' SSE2 paths left out, so the
+# portable ones stay compiled and correct.
+test-no-simd: deps
+	cmake --preset no-simd >/dev/null
+	cmake --build --preset no-simd -j $(JOBS)
+	ctest --preset no-simd -j $(JOBS)
+
 demo: deps build
 	@bash tools/demo.sh
 
@@ -53,4 +60,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-debug build-asan build-fuzz
+	rm -rf build build-debug build-asan build-no-simd build-fuzz

@@ -1,6 +1,6 @@
 // VERIFY.SL2 bytes through the record scanner, whole and cut into pieces,
-// against a plain reading of the record rules; then the same bytes as a
-// file through AlreadyVerified. Any difference traps.
+// against the plain reading of the record rules the unit tests use; then
+// the same bytes as a file through AlreadyVerified. Any difference traps.
 //
 // Input: byte 0 picks the piece size, bytes 1-7 the seven local digits, the
 // rest is the file.
@@ -15,31 +15,9 @@
 
 #include "door/callback/number_lists.h"
 #include "fuzz/input_file.h"
+#include "tests/support/list_reference.h"
 
 namespace {
-
-// Lines end at CR LF, a lone CR or a lone LF; odd lines are numbers, with
-// spaces and tabs before and spaces after them ignored.
-bool Reference(std::string_view in, const std::string& number) {
-  bool numberLine = true;
-  size_t i = 0;
-  while (i < in.size()) {
-    size_t end = in.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) end = in.size();
-    std::string_view line = in.substr(i, end - i);
-    if (numberLine) {
-      size_t first = line.find_first_not_of(" \t");
-      line.remove_prefix(first == std::string_view::npos ? line.size() : first);
-      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-      if (line == number) return true;
-    }
-    numberLine = !numberLine;
-    i = end;
-    if (i < in.size() && in[i] == '\r') ++i;
-    if (i < in.size() && in[i] == '\n' && (i == end || in[i - 1] == '\r')) ++i;
-  }
-  return false;
-}
 
 bool Scan(std::string_view in, size_t piece, const std::string& number) {
   vl::VerifyReader reader(number);
@@ -59,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                : static_cast<char>('0' + data[i] % 10);
   std::string_view file(reinterpret_cast<const char*>(data) + 8, size - 8);
 
-  const bool expected = Reference(file, number);
+  const bool expected = vl::test::ReferenceVerified(file, number);
   if (Scan(file, file.size() + 1, number) != expected) __builtin_trap();
   if (Scan(file, piece, number) != expected) __builtin_trap();
   if (vl::AlreadyVerified(vl::fuzz::WriteInputFile(file), number) != expected) __builtin_trap();

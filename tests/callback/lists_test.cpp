@@ -11,11 +11,15 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/list_reference.h"
 
 namespace vl {
 namespace {
 
 using test::HostFixture;
+using test::ReferenceItems;
+using test::ReferenceMatches;
+using test::ReferenceVerified;
 
 constexpr char kNumber[] = "5551234";
 const std::string kLong = "<too long>";
@@ -98,60 +102,6 @@ TEST(ItemReader, ItemSyntax) {
   for (const Case& c : cases) ExpectItemsEverySplit(c.bytes, c.items, c.what);
 }
 
-// The item rules read plainly, on the whole text at once.
-std::vector<std::string> ItemsReference(const std::string& t) {
-  std::vector<std::string> items;
-  size_t i = 0;
-  for (;;) {
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
-    if (i >= t.size()) break;
-    size_t sep;
-    if (t[i] == '"') {
-      size_t close = t.find('"', i + 1);
-      items.push_back(
-          t.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
-      if (close == std::string::npos) break;
-      sep = t.find_first_of(",\r", close + 1);
-    } else {
-      sep = t.find_first_of(std::string(",\r"), i);
-      std::string item;
-      for (char c : t.substr(i, sep == std::string::npos ? std::string::npos : sep - i))
-        if (c != '\n' && c != '\0') item += c;
-      while (!item.empty() && item.back() == ' ') item.pop_back();
-      items.push_back(item);
-    }
-    if (sep == std::string::npos) break;
-    i = sep + 1;
-  }
-  return items;
-}
-
-TEST(ItemReader, RandomTextsAndChunksAgreeWithThePlainReading) {
-  std::mt19937 rng(19940615);
-  const std::string pieces[] = {"5551234", "555", "\"", ",",    "\r", "\n",
-                                "\r\n",    " ",   "\t", Z("~"), "x"};
-  for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    size_t count = rng() % 30;
-    for (size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
-    std::vector<std::string_view> chunks;
-    for (size_t at = 0; at < text.size();) {
-      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 20);
-      chunks.push_back(std::string_view(text).substr(at, len));
-      at += len;
-    }
-    ASSERT_EQ(Items(chunks), ItemsReference(text)) << "round " << round;
-  }
-}
-
-// How many items of `text` match, by the plain reading.
-int MatchingItems(const std::string& text, bool exchangeRule) {
-  int n = 0;
-  for (const std::string& item : ItemsReference(text))
-    n += MatchesPattern(item, kNumber) || (exchangeRule && MatchesExchange(item, kNumber));
-  return n;
-}
-
 int MatcherHits(const std::vector<std::string_view>& chunks, bool exchangeRule) {
   ListMatcher matcher(kNumber, exchangeRule);
   int n = 0;
@@ -160,39 +110,6 @@ int MatcherHits(const std::vector<std::string_view>& chunks, bool exchangeRule) 
     EXPECT_TRUE(in.empty());
   }
   return n + matcher.Finish();
-}
-
-TEST(ListMatcher, RandomTextsAndChunksAgreeWithThePlainReading) {
-  // Long enough for many items to be judged in bulk; the chunks cut them
-  // anywhere.
-  std::mt19937 rng(19960229);
-  const std::string pieces[] = {
-      "5551234\r\n", "1234567\r\n", "5500000\r\n", "555????,", "555\r\n", "55512345\r\n",
-      "  555  ,",    " \t",         "\"5551234\"", "\"",       ",",       "\r",
-      "\n",          "\r\n",        " ",           "\t",       Z("~"),    "x",
-      "?",           "55",          "5",           "1234"};
-  int none = 0;
-  int several = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    size_t count = rng() % 80;
-    for (size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
-    std::vector<std::string_view> chunks;
-    for (size_t at = 0; at < text.size();) {
-      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 150);
-      chunks.push_back(std::string_view(text).substr(at, len));
-      at += len;
-    }
-    for (bool exchangeRule : {false, true}) {
-      int expected = MatchingItems(text, exchangeRule);
-      none += expected == 0;
-      several += expected > 1;
-      ASSERT_EQ(MatcherHits({text}, exchangeRule), expected) << "round " << round;
-      ASSERT_EQ(MatcherHits(chunks, exchangeRule), expected) << "round " << round;
-    }
-  }
-  EXPECT_GT(none, 300) << "texts without a match are exercised";
-  EXPECT_GT(several, 300) << "texts with several matches are exercised";
 }
 
 TEST(ListMatcher, ItemAtEveryPlaceOfABlock) {
@@ -234,8 +151,8 @@ TEST(ListMatcher, ItemAtEveryPlaceOfABlock) {
   for (const Case& c : cases) {
     for (size_t pad = 0; pad <= 130; ++pad) {
       const std::string text = filler(pad) + c.bytes + filler(80);
-      ASSERT_EQ(MatchingItems(text, true), c.good) << c.what;
-      ASSERT_EQ(MatchingItems(text, false), c.bad) << c.what;
+      ASSERT_EQ(ReferenceMatches(text, kNumber, true), c.good) << c.what;
+      ASSERT_EQ(ReferenceMatches(text, kNumber, false), c.bad) << c.what;
       std::string_view t(text);
       for (size_t cut = pad; cut <= pad + c.bytes.size() + 1; ++cut) {
         std::vector<std::string_view> chunks = {t.substr(0, cut), t.substr(cut)};
@@ -246,6 +163,154 @@ TEST(ListMatcher, ItemAtEveryPlaceOfABlock) {
       ASSERT_EQ(MatcherHits({t}, false), c.bad) << c.what << " pad " << pad;
     }
   }
+}
+
+// The items as ReferenceItems gives them, a too-long one as kLong.
+std::vector<std::string> Texts(const std::vector<test::RefItem>& items) {
+  std::vector<std::string> out;
+  for (const test::RefItem& item : items) out.push_back(item.tooLong ? kLong : item.text);
+  return out;
+}
+
+bool VerifiedInChunks(const std::vector<std::string_view>& chunks) {
+  VerifyReader reader(kNumber);
+  for (std::string_view c : chunks)
+    if (reader.Feed(c)) return true;
+  return reader.Finish();
+}
+
+// Texts of random pieces, whole and cut into random chunks, through one
+// reader and against the plain reading. Each case also makes sure that its
+// texts give both outcomes, each in more than `least` rounds: none (no item,
+// no match, not verified) and many (`many` items or matches or more).
+TEST(ListReaders, RandomTextsInRandomChunksAgreeWithThePlainReading) {
+  enum class Reader { kItems, kMatcher, kVerify };
+  struct Case {
+    const char* what;
+    Reader reader;
+    uint32_t seed;
+    std::vector<std::string> pieces;
+    size_t maxPieces, maxChunk;
+    int many, least;
+  };
+  const Case cases[] = {
+      {"items in short chunks",
+       Reader::kItems,
+       19940615,
+       {"5551234", "555", "\"", ",", "\r", "\n", "\r\n", " ", "\t", Z("~"), "x"},
+       30,
+       20,
+       3,
+       100},
+      // Long enough for many items to be judged in bulk.
+      {"matches in chunks past a block",
+       Reader::kMatcher,
+       19960229,
+       {"5551234\r\n", "1234567\r\n", "5500000\r\n", "555????,", "555\r\n", "55512345\r\n",
+        "  555  ,",    " \t",         "\"5551234\"", "\"",       ",",       "\r",
+        "\n",          "\r\n",        " ",           "\t",       Z("~"),    "x",
+        "?",           "55",          "5",           "1234"},
+       80,
+       150,
+       2,
+       300},
+      {"records in short chunks",
+       Reader::kVerify,
+       20240611,
+       {"5551234", "5551234", "555123", "5", " ", "\t", "\r", "\n", "\r\n", "x", "  ^-----N"},
+       40,
+       40,
+       1,
+       300},
+      // Chunks long enough for the line ends to be found many bytes at a time.
+      {"records in chunks past a block",
+       Reader::kVerify,
+       20240612,
+       {"5559999\r\n  ^-----A B\r\n", "5551234", "555123", " ", "\t", "\r", "\n", "\r\n", "x",
+        "  ^-----N"},
+       60,
+       300,
+       1,
+       300},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(c.seed);
+    int none = 0;
+    int many = 0;
+    for (int round = 0; round < 3000; ++round) {
+      std::string text;
+      const size_t count = rng() % c.maxPieces;
+      for (size_t i = 0; i < count; ++i) text += c.pieces[rng() % c.pieces.size()];
+      const std::string_view t(text);
+      std::vector<std::string_view> chunks;
+      for (size_t at = 0; at < text.size();) {
+        size_t len = std::min<size_t>(text.size() - at, 1 + rng() % c.maxChunk);
+        chunks.push_back(t.substr(at, len));
+        at += len;
+      }
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      int outcome = 0;
+      switch (c.reader) {
+        case Reader::kItems: {
+          const std::vector<std::string> expected = Texts(ReferenceItems(t));
+          ASSERT_EQ(Items({t}), expected);
+          ASSERT_EQ(Items(chunks), expected);
+          outcome = static_cast<int>(expected.size());
+          break;
+        }
+        case Reader::kMatcher:
+          for (bool exchangeRule : {false, true}) {
+            const int expected = ReferenceMatches(t, kNumber, exchangeRule);
+            ASSERT_EQ(MatcherHits({t}, exchangeRule), expected) << exchangeRule;
+            ASSERT_EQ(MatcherHits(chunks, exchangeRule), expected) << exchangeRule;
+            outcome = expected;
+          }
+          break;
+        case Reader::kVerify: {
+          const bool expected = ReferenceVerified(t, kNumber);
+          ASSERT_EQ(VerifiedInChunks({t}), expected);
+          ASSERT_EQ(VerifiedInChunks(chunks), expected);
+          outcome = expected;
+          break;
+        }
+      }
+      none += outcome == 0;
+      many += outcome >= c.many;
+    }
+    EXPECT_GT(none, c.least) << c.what;
+    EXPECT_GT(many, c.least) << c.what;
+  }
+}
+
+TEST(ScanKernels, EveryFormAgreesWithTheScalarOne) {
+  // Each kernel looks for a few byte values; put each of them, its
+  // neighbours and the bytes of the high half (signed in a char) at every
+  // place of a block and of a tail.
+  std::string allBytes;
+  for (int i = 0; i < 512; ++i) allBytes += static_cast<char>(i < 256 ? i : 511 - i);
+  std::string everyPlace;
+  for (char stop : std::string(Z(",\r\n~\"? \t5!#\x80\xa2\xff"))) {
+    for (size_t pad = 0; pad < 20; ++pad) everyPlace += std::string(pad, 'x') + stop;
+  }
+  std::string random;
+  std::mt19937 rng(20261221);
+  for (int i = 0; i < 2000; ++i)
+    random += static_cast<char>(rng() % 3 ? ",\r\n\"? 5"[rng() % 7] : rng());
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"every byte value", allBytes},
+      {"a long run without a stop", std::string(300, 'x')},
+      {"each stop after every length of filler", everyPlace},
+      {"random bytes, stops often", random},
+  };
+  const char numbers[][2] = {{'5', '5'}, {'?', '?'}, {'\x80', '\xff'}};
+  for (const Case& c : cases)
+    for (const auto& n : numbers)
+      EXPECT_EQ(test::KernelDisagreement(c.bytes, n[0], n[1]), "") << c.what << " " << n[0];
 }
 
 TEST(ItemRules, PatternAndExchange) {
@@ -443,87 +508,6 @@ TEST(VerifyList, Records) {
       {"long name line", "5559999\r\n  ^-----" + std::string(70000, 'N') + "\r\n5551234", true},
   };
   for (const Case& c : cases) EXPECT_EQ(VerifiedEverySplit(c.bytes, c.what), c.verified) << c.what;
-}
-
-// The rules read plainly, on the whole text at once.
-bool VerifiedReference(const std::string& bytes) {
-  std::vector<std::string> lines(1);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
-  }
-  for (size_t i = 0; i < lines.size(); i += 2) {
-    std::string& l = lines[i];
-    size_t start = l.find_first_not_of(" \t");
-    std::string trimmed = start == std::string::npos ? "" : l.substr(start);
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    if (trimmed == kNumber) return true;
-  }
-  return false;
-}
-
-TEST(VerifyList, RandomTextsAndChunksAgreeWithThePlainReading) {
-  std::mt19937 rng(20240611);
-  const std::string pieces[] = {"5551234", "5551234", "555123", "5", " ",        "\t",
-                                "\r",      "\n",      "\r\n",   "x", "  ^-----N"};
-  int verified = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    size_t count = rng() % 40;
-    for (size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
-    bool expected = VerifiedReference(text);
-    verified += expected;
-    VerifyReader reader(kNumber);
-    bool got = false;
-    for (size_t at = 0; at < text.size() && !got;) {
-      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 40);
-      got = reader.Feed(std::string_view(text).substr(at, len));
-      at += len;
-    }
-    got = got || reader.Finish();
-    ASSERT_EQ(got, expected) << "round " << round << ": \"" << text << "\"";
-  }
-  EXPECT_GT(verified, 300) << "both outcomes are exercised";
-  EXPECT_LT(verified, 2700);
-}
-
-TEST(VerifyList, LongRandomTextsInLargeChunksAgreeWithThePlainReading) {
-  // Chunks long enough for the line ends to be found many bytes at a time.
-  std::mt19937 rng(20240612);
-  const std::string pieces[] = {"5559999\r\n  ^-----A B\r\n",
-                                "5551234",
-                                "555123",
-                                " ",
-                                "\t",
-                                "\r",
-                                "\n",
-                                "\r\n",
-                                "x",
-                                "  ^-----N"};
-  int verified = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    size_t count = rng() % 60;
-    for (size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
-    bool expected = VerifiedReference(text);
-    verified += expected;
-    VerifyReader reader(kNumber);
-    bool got = false;
-    for (size_t at = 0; at < text.size() && !got;) {
-      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 300);
-      got = reader.Feed(std::string_view(text).substr(at, len));
-      at += len;
-    }
-    got = got || reader.Finish();
-    ASSERT_EQ(got, expected) << "round " << round << ": \"" << text << "\"";
-  }
-  EXPECT_GT(verified, 300) << "both outcomes are exercised";
-  EXPECT_LT(verified, 2700);
 }
 
 TEST(VerifyList, ByFileAcrossTheReadBuffer) {
