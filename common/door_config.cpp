@@ -5,22 +5,13 @@
 
 #include <cerrno>
 
+#include "common/little_endian.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 
 namespace vl {
 
 namespace {
-
-int16_t GetLe16(std::span<const uint8_t> b, size_t off) {
-  return static_cast<int16_t>(static_cast<uint16_t>(b[off] | (b[off + 1] << 8)));
-}
-
-void PutLe16(std::span<uint8_t> b, size_t off, int16_t v) {
-  auto u = static_cast<uint16_t>(v);
-  b[off] = static_cast<uint8_t>(u & 0xFF);
-  b[off + 1] = static_cast<uint8_t>(u >> 8);
-}
 
 template <size_t N>
 void Copy(std::span<const uint8_t> b, size_t off, std::array<uint8_t, N>& out) {
@@ -56,8 +47,8 @@ DoorConfig DoorConfig::Defaults() {
 DoorConfig DoorConfig::Decode(std::span<const uint8_t, kSize> b) {
   DoorConfig c;
   Copy(b, 0, c.reserved1);
-  c.secondsPerDial = GetLe16(b, 20);
-  c.dialAttempts = GetLe16(b, 22);
+  c.secondsPerDial = GetI16(b, 20);
+  c.dialAttempts = GetI16(b, 22);
   c.fileListFormat = b[24];
   c.subboardDisposition = b[25];
   c.mailDisposition = b[26];
@@ -72,8 +63,8 @@ DoorConfig DoorConfig::Decode(std::span<const uint8_t, kSize> b) {
 std::array<uint8_t, DoorConfig::kSize> DoorConfig::Encode() const {
   std::array<uint8_t, kSize> b{};
   Put(b, 0, reserved1);
-  PutLe16(b, 20, secondsPerDial);
-  PutLe16(b, 22, dialAttempts);
+  PutI16(b, 20, secondsPerDial);
+  PutI16(b, 22, dialAttempts);
   b[24] = fileListFormat;
   b[25] = subboardDisposition;
   b[26] = mailDisposition;

@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "platform/failure.h"
+#include "platform/retry.h"
 
 namespace vl {
 
@@ -49,14 +50,6 @@ std::optional<std::string> FindCaseBlind(const std::string& dir, std::string_vie
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-int Retry(auto call) {
-  int r;
-  do {
-    r = call();
-  } while (r < 0 && errno == EINTR);
-  return r;
 }
 
 int OpenFlags(OpenMode mode) {

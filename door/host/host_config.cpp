@@ -1,5 +1,7 @@
 #include "door/host/host_config.h"
 
+#include <iterator>
+
 #include "platform/failure.h"
 #include "platform/files.h"
 
@@ -9,20 +11,22 @@ std::string HostConfig::UserDir() const {
   return PascalToString(std::span<const uint8_t>(bytes).subspan(kUserDir, kUserDirWidth));
 }
 
+namespace {
+constexpr int32_t kRates[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+}  // namespace
+
+int32_t RateCodeSpeed(uint8_t code) {
+  return code < std::size(kRates) ? kRates[code] : 0;
+}
+
+int32_t LockedSpeed(uint8_t code) {
+  return code >= 7 ? RateCodeSpeed(code) : 0;
+}
+
 int32_t PortSpeed(const HostConfig& host) {
-  static constexpr int32_t kRates[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
   if (host.RemoteFlag() == 0) return 0;
-  switch (host.LockedRateCode()) {
-    case 7:
-      return 9600;
-    case 8:
-      return 19200;
-    case 9:
-      return 38400;
-    default:
-      break;
-  }
-  return host.RateCode() <= 9 ? kRates[host.RateCode()] : 0;
+  if (int32_t locked = LockedSpeed(host.LockedRateCode())) return locked;
+  return RateCodeSpeed(host.RateCode());
 }
 
 HostConfig ReadHostConfig(const std::string& hostDir) {

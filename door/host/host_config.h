@@ -34,6 +34,11 @@ struct HostConfig {
   AccountProfile UpgradeProfile() const { return AccountProfile::Decode(bytes, kUpgradeProfile); }
 };
 
+// RateCode 0-9 in bit/s (110 ... 38400); 0 for a code past them.
+int32_t RateCodeSpeed(uint8_t code);
+// LockedRateCode 7, 8 and 9 lock the port at 9600, 19200 and 38400; any
+// other code locks nothing and gives 0.
+int32_t LockedSpeed(uint8_t code);
 // Port speed in bit/s from the record, 0 when there is none.
 int32_t PortSpeed(const HostConfig& host);
 

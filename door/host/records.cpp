@@ -4,36 +4,6 @@
 
 namespace vl {
 
-uint8_t GetU8(std::span<const uint8_t> rec, size_t off) {
-  return rec[off];
-}
-
-int16_t GetI16(std::span<const uint8_t> rec, size_t off) {
-  return static_cast<int16_t>(static_cast<uint16_t>(rec[off] | (rec[off + 1] << 8)));
-}
-
-int32_t GetI32(std::span<const uint8_t> rec, size_t off) {
-  uint32_t u = static_cast<uint32_t>(rec[off]) | static_cast<uint32_t>(rec[off + 1]) << 8 |
-               static_cast<uint32_t>(rec[off + 2]) << 16 |
-               static_cast<uint32_t>(rec[off + 3]) << 24;
-  return static_cast<int32_t>(u);
-}
-
-void PutU8(std::span<uint8_t> rec, size_t off, uint8_t v) {
-  rec[off] = v;
-}
-
-void PutI16(std::span<uint8_t> rec, size_t off, int16_t v) {
-  auto u = static_cast<uint16_t>(v);
-  rec[off] = static_cast<uint8_t>(u & 0xFF);
-  rec[off + 1] = static_cast<uint8_t>(u >> 8);
-}
-
-void PutI32(std::span<uint8_t> rec, size_t off, int32_t v) {
-  auto u = static_cast<uint32_t>(v);
-  for (size_t i = 0; i < 4; ++i) rec[off + i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
-}
-
 std::string PascalToString(std::span<const uint8_t> field) {
   if (field.empty()) return {};
   size_t len = std::min<size_t>(field[0], field.size() - 1);

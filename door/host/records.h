@@ -1,5 +1,5 @@
-// Little-endian field access on byte records and the host's length-prefixed
-// strings. Every read is byte by byte, so no alignment or packing matters.
+// The host's length-prefixed strings and the account profile; the
+// little-endian fields come from common/little_endian.h.
 #pragma once
 
 #include <array>
@@ -7,14 +7,9 @@
 #include <span>
 #include <string>
 
-namespace vl {
+#include "common/little_endian.h"
 
-uint8_t GetU8(std::span<const uint8_t> rec, size_t off);
-int16_t GetI16(std::span<const uint8_t> rec, size_t off);
-int32_t GetI32(std::span<const uint8_t> rec, size_t off);
-void PutU8(std::span<uint8_t> rec, size_t off, uint8_t v);
-void PutI16(std::span<uint8_t> rec, size_t off, int16_t v);
-void PutI32(std::span<uint8_t> rec, size_t off, int32_t v);
+namespace vl {
 
 // Length byte then text; a length beyond the field gives what the field holds.
 std::string PascalToString(std::span<const uint8_t> field);

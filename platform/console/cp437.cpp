@@ -110,4 +110,48 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+Utf8Step DecodeUtf8(std::string_view bytes) {
+  using Kind = Utf8Step::Kind;
+  if (bytes.empty()) return {Kind::kIncomplete, 0, 0};
+  auto lead = static_cast<uint8_t>(bytes[0]);
+  if (lead < 0x80) return {Kind::kCodePoint, 1, lead};
+  size_t len = 0;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    cp = lead & 0x07;
+  } else {
+    return {Kind::kInvalid, 1, 0};  // a stray continuation byte or an impossible lead
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (i == bytes.size()) return {Kind::kIncomplete, i, 0};
+    auto b = static_cast<uint8_t>(bytes[i]);
+    if ((b & 0xC0) != 0x80) return {Kind::kInvalid, i, 0};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return {Kind::kInvalid, len, 0};
+  return {Kind::kCodePoint, len, cp};
+}
+
+std::optional<std::string> Utf8ToCp437(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    Utf8Step step = DecodeUtf8(text);
+    if (step.kind != Utf8Step::Kind::kCodePoint) return std::nullopt;
+    auto byte = UnicodeToCp437(step.cp);
+    if (!byte) return std::nullopt;
+    out += static_cast<char>(*byte);
+    text.remove_prefix(step.length);
+  }
+  return out;
+}
+
 }  // namespace vl

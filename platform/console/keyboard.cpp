@@ -139,32 +139,18 @@ Parsed ParseSs3(std::string_view p, bool timedOut) {
 }
 
 Parsed ParseUtf8(std::string_view p, bool timedOut) {
-  auto lead = static_cast<uint8_t>(p[0]);
-  size_t len = 0;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    cp = lead & 0x07;
-  } else {
-    return {1, ""};  // a stray continuation byte or an impossible lead
+  Utf8Step step = DecodeUtf8(p);
+  switch (step.kind) {
+    case Utf8Step::Kind::kIncomplete:
+      return timedOut ? Parsed{step.length, ""} : Parsed{};
+    case Utf8Step::Kind::kInvalid:
+      return {step.length, ""};
+    case Utf8Step::Kind::kCodePoint:
+      break;
   }
-  for (size_t i = 1; i < len; ++i) {
-    if (i == p.size()) return timedOut ? Parsed{i, ""} : Parsed{};
-    auto b = static_cast<uint8_t>(p[i]);
-    if ((b & 0xC0) != 0x80) return {i, ""};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {len, ""};
-  auto byte = UnicodeToCp437(cp);
-  if (!byte) return {len, ""};
-  return {len, std::string(1, static_cast<char>(*byte))};
+  auto byte = UnicodeToCp437(step.cp);
+  if (!byte) return {step.length, ""};
+  return {step.length, std::string(1, static_cast<char>(*byte))};
 }
 
 Parsed ParseOne(std::string_view p, bool timedOut) {

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/retry.h"
 #include "platform/serial/serial_port.h"
 
 namespace vl {
@@ -64,14 +65,6 @@ termios RestoredLine(termios saved, const termios& current) {
     cfsetospeed(&saved, cfgetospeed(&current));
   }
   return saved;
-}
-
-int Retry(auto call) {
-  int r;
-  do {
-    r = call();
-  } while (r < 0 && errno == EINTR);
-  return r;
 }
 
 // The one place settings reach the device.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -105,6 +106,65 @@ TEST(Cp437, StringsConvertByteByByte) {
   EXPECT_EQ(Cp437ToUtf8(std::string("a\0b", 3)), "a b");
   EXPECT_EQ(Cp437ToUtf8("\x01\x7f"), "\xe2\x98\xba\xe2\x8c\x82");
   EXPECT_EQ(Cp437ToUtf8(""), "");
+}
+
+// Typed or given text back to CP437: one spelling per character, so an
+// overlong form never passes for the character it spells.
+TEST(Cp437, Utf8TextReadsBackStrictly) {
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::optional<std::string> cp437;
+  } cases[] = {
+      {"plain", "Robin Vance", "Robin Vance"},
+      {"accents", "Zo\xc3\xab \xc3\x85", "Zo\x89 \x8f"},
+      {"box and shade", "\xe2\x95\x94\xe2\x96\x91", "\xc9\xb0"},
+      {"empty", "", ""},
+      {"overlong A", "\xc1\x81", std::nullopt},
+      {"overlong slash", "\xc0\xaf", std::nullopt},
+      {"overlong three bytes", "\xe0\x81\x81", std::nullopt},
+      {"overlong four bytes", "\xf0\x80\x81\x81", std::nullopt},
+      {"surrogate", "\xed\xa0\x80", std::nullopt},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", std::nullopt},
+      {"stray continuation", "a\x80", std::nullopt},
+      {"cut off", "a\xc3", std::nullopt},
+      {"lead then ASCII",
+       "\xc3"
+       "a",
+       std::nullopt},
+      {"no CP437 form", "\xe2\x82\xac", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.name;
+}
+
+// The keyboard waits on a cut-off start and drops a broken one: the step
+// says which, and how many bytes.
+TEST(Cp437, Utf8StepTellsCutOffFromBroken) {
+  using Kind = Utf8Step::Kind;
+  const struct {
+    std::string bytes;
+    Kind kind;
+    size_t length;
+    char32_t cp;
+  } cases[] = {
+      {"A", Kind::kCodePoint, 1, 'A'},
+      {"\xc3\xa9x", Kind::kCodePoint, 2, 0xE9},
+      {"\xf4\x8f\xbf\xbf", Kind::kCodePoint, 4, 0x10FFFF},
+      {"\xe2\x96", Kind::kIncomplete, 2, 0},
+      {"\xe2\x96"
+       "A",
+       Kind::kInvalid, 2, 0},
+      {"\xe0\x80\x80", Kind::kInvalid, 3, 0},
+      {"\xff", Kind::kInvalid, 1, 0},
+  };
+  for (const auto& c : cases) {
+    Utf8Step got = DecodeUtf8(c.bytes);
+    EXPECT_EQ(got.kind, c.kind) << test::Hex("", static_cast<unsigned char>(c.bytes[0]));
+    EXPECT_EQ(got.length, c.length);
+    if (c.kind == Kind::kCodePoint) {
+      EXPECT_EQ(static_cast<uint32_t>(got.cp), static_cast<uint32_t>(c.cp));
+    }
+  }
 }
 
 }  // namespace

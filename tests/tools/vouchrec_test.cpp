@@ -325,6 +325,7 @@ TEST(Vouchrec, RefusesBadInputAndLeavesTheFilesAlone) {
       {{"set-host", "CONFIG.SL2", "UpgradeProfileBytes", "12 34 56 7g"}, 2, "not hex"},
       {{"set-user", "USER.SL2", "1", "UserName", std::string(26, 'n')}, 2, "at most 25"},
       {{"set-user", "USER.SL2", "1", "UserName", "\xE2\x82\xAC"}, 2, "code page 437"},
+      {{"set-user", "USER.SL2", "1", "UserName", "\xC1\x81"}, 2, "code page 437"},  // overlong 'A'
       {{"set-user", "USER.SL2", "2", "AccessLevel", "1"}, 1, "user 2 is out of range"},
       {{"set-user", "USER.SL2", "-1", "AccessLevel", "1"}, 1, "out of range"},
       {{"set-user", "USER.SL2", "one", "AccessLevel", "1"}, 2, "not a user number"},

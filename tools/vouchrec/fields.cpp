@@ -158,31 +158,6 @@ std::optional<int64_t> ParseInteger(std::string_view text, int64_t lo, int64_t h
   return value;
 }
 
-std::optional<std::string> Utf8ToCp437(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (n == 0 || i + n > text.size()) return std::nullopt;
-    char32_t cp = b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      auto c = static_cast<uint8_t>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    auto byte = UnicodeToCp437(cp);
-    if (!byte) return std::nullopt;
-    out += static_cast<char>(*byte);
-    i += n;
-  }
-  return out;
-}
-
 std::string ShowValue(const Field& f, std::span<const uint8_t> rec) {
   switch (f.kind) {
     case Kind::kByte:

@@ -46,7 +46,5 @@ std::optional<std::string> SetValue(const Field& f, std::span<uint8_t> rec, std:
 
 // Strict whole-text integer within [lo, hi]; nullopt for anything else.
 std::optional<int64_t> ParseInteger(std::string_view text, int64_t lo, int64_t hi);
-// Typed UTF-8 as CP437 bytes; nullopt when a character has no CP437 form.
-std::optional<std::string> Utf8ToCp437(std::string_view text);
 
 }  // namespace vl::rec

@@ -220,19 +220,16 @@ std::string Device(int port) {
 std::string HostNote(const Field& f, const HostConfig& h) {
   std::string_view n = f.name;
   if (n == "RateCode") {
-    static constexpr int kRates[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-    return h.RateCode() <= 9 ? std::to_string(kRates[h.RateCode()]) + " bit/s" : "no speed";
+    int32_t speed = RateCodeSpeed(h.RateCode());
+    return speed ? std::to_string(speed) + " bit/s" : "no speed";
   }
   if (n == "RemoteFlag") return h.RemoteFlag() == 0 ? "local: no port speed" : "remote";
   if (n == "AnsiFlag") return h.AnsiFlag() ? "ANSI caller" : "plain-text caller";
   if (n == "ComPort") return h.ComPort() == 0 ? "no port: local session" : Device(h.ComPort());
   if (n == "HandshakeFlag") return h.HandshakeFlag() == 1 ? "RTS/CTS (handshake 2)" : "none";
   if (n == "LockedRateCode") {
-    uint8_t l = h.LockedRateCode();
-    return l == 7   ? "locked at 9600"
-           : l == 8 ? "locked at 19200"
-           : l == 9 ? "locked at 38400"
-                    : "follows RateCode";
+    int32_t locked = LockedSpeed(h.LockedRateCode());
+    return locked ? "locked at " + std::to_string(locked) : "follows RateCode";
   }
   if (n == "MinutesLeft") return std::to_string(h.MinutesLeft() * 60) + " seconds";
   if (n == "UpgradeExpiryDays") {
