@@ -1,21 +1,29 @@
 # Front door: `make` builds, `make test` runs every test, `make demo` runs the
 # door on a sample BBS.
+# The sub-makes CMake runs would otherwise announce every directory.
+MAKEFLAGS += --no-print-directory
 PRESET ?= default
 BUILD  := build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
+PROGRAMS := vouchln vouchset vouchrec
 PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: all build deps test test-asan test-no-simd demo bench fuzz install format clean
+.PHONY: all build programs deps test test-asan test-no-simd demo bench fuzz install format clean
 
 all: build
 
 build:
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
+
+# Only the three programs, not the tests: what the demo and install need.
+programs:
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target $(PROGRAMS)
 
 # Installs only what is missing, so a ready machine pays nothing.
 deps:
@@ -42,7 +50,7 @@ test-no-simd: deps
 	cmake --build --preset no-simd -j $(JOBS)
 	ctest --preset no-simd -j $(JOBS)
 
-demo: deps build
+demo: deps programs
 	@bash tools/demo.sh
 
 bench: deps build
@@ -52,9 +60,8 @@ fuzz:
 	@$(MAKE) --no-print-directory deps EXTRA_PACKAGES="$(FUZZ_PACKAGES)"
 	@bash fuzz/run.sh $(FUZZ_SECONDS)
 
-install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
-	@true
+install: programs
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

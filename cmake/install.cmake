@@ -1,5 +1,6 @@
 # make install: the programs, their manual pages, the sample display files
-# and the README. PREFIX and DESTDIR come from the Makefile.
+# and bad-number list, the README and the licence. PREFIX and DESTDIR come
+# from the Makefile, which also strips the programs.
 include(GNUInstallDirs)
 
 install(TARGETS vouchln RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -12,9 +13,10 @@ endforeach()
 file(GLOB vl_man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
 install(FILES ${vl_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Display files keep their CP437 bytes and CR LF line ends.
+# Display files and the list keep their CP437 bytes and CR LF line ends.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/share/vouchline/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vouchline
-        FILES_MATCHING PATTERN "*.ANS" PATTERN "*.TXT")
+        FILES_MATCHING PATTERN "*.ANS" PATTERN "*.TXT" PATTERN "BADNUM.SL2")
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -64,8 +64,9 @@ setup() {
   # The door's settings: the defaults of a new file, with the mail on.
   "$rec" new-cfg "$demo/door/VOUCHLN.CFG" --generate-sysop-mail 1
 
-  cp "$src"/share/vouchline/*.ANS "$src"/share/vouchline/*.TXT "$demo/door/"
-  : >"$demo/door/BADNUM.SL2"
+  # The sample bad list refuses the N11 service exchanges and 976.
+  cp "$src"/share/vouchline/*.ANS "$src"/share/vouchline/*.TXT \
+    "$src"/share/vouchline/BADNUM.SL2 "$demo/door/"
   : >"$demo/door/VERIFY.SL2"
 
   cp "$src/tools/slmail-demo" "$demo/bin/SLMAIL"
@@ -76,7 +77,8 @@ setup() {
 
 describe() {
   heading "Sample BBS in ${demo#"$src"/}"
-  say "  door/   VOUCHLN.CFG, the 18 display files, BADNUM.SL2, VERIFY.SL2 (empty)"
+  say "  door/   VOUCHLN.CFG, the 18 display files, VERIFY.SL2 (empty) and BADNUM.SL2,"
+  say "          which refuses the exchanges 211 311 411 511 611 711 811 911 976"
   say "  bbs/    CONFIG.SL2 (local session, user $caller), USER.SL2, mailbox/ for SLMAIL"
   say "  bin/    SLMAIL, a stand-in that files each mail in bbs/mailbox/"
   say ""

@@ -8,6 +8,7 @@
 #include "door/callback/stages.h"
 #include "platform/files.h"
 #include "tests/support/door_harness.h"
+#include "tests/tools/tool_harness.h"
 
 namespace vl {
 namespace {
@@ -147,6 +148,36 @@ TEST(ScreenNumber, TestsInTheirOrder) {
     EXPECT_EQ(p.localNumber, d.substr(3)) << c.what;
     EXPECT_EQ(p.exchange, d.substr(3, 3)) << c.what;
     EXPECT_EQ(p.areaCodeValue, std::stoi(d.substr(0, 3))) << c.what;
+  }
+}
+
+// The sample BADNUM.SL2 refuses the N11 service exchanges and 976, whole
+// exchanges only: the same digits elsewhere in a number pass.
+TEST(ScreenNumber, SampleBadListRefusesTheServiceExchanges) {
+  const std::string sample =
+      tools_test::Scratch::Read(tools_test::SourceDir() + "/share/vouchline/BADNUM.SL2");
+  ASSERT_FALSE(sample.empty());
+  struct Case {
+    const char* digits;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"4162110000", true},  {"4163111234", true},  {"4164119999", true},  {"4165115555", true},
+      {"4166110001", true},  {"4167112345", true},  {"4168114321", true},  {"4169111234", true},
+      {"4169760000", true},  {"4169765309", true},  {"4165550199", false}, {"4162121234", false},
+      {"4161111234", false}, {"4169121234", false}, {"4169975123", false}, {"4165552110", false},
+      {"4165559760", false}, {"4169670976", false},
+  };
+  for (const Case& c : cases) {
+    HostFixture fx;
+    fx.Write("BADNUM.SL2", sample);
+    DoorHarness h;
+    Prepare(h, fx, c.digits);
+    Next next = RunScreening(h.session);
+    EXPECT_EQ(next, c.refused ? Next::kEnd : Next::kPassword) << c.digits;
+    EXPECT_EQ(h.line.caller().raw.find(Shown("BADNUM")) != std::string::npos, c.refused)
+        << c.digits;
+    EXPECT_EQ(fx.MailRuns(), c.refused ? 1 : 0) << c.digits;
   }
 }
 

@@ -115,10 +115,10 @@ TEST(Demo, SetupMakesTheSampleBbsAfresh) {
       EXPECT_EQ(Scratch::Read(demo + "door/" + file), Scratch::Read(Share(file))) << file;
     }
   }
-  for (const char* list : {"BADNUM.SL2", "VERIFY.SL2"}) {
-    ASSERT_TRUE(fs::exists(demo + "door/" + list)) << list;
-    EXPECT_EQ(fs::file_size(demo + "door/" + list), 0u) << list;
-  }
+  ASSERT_TRUE(fs::exists(demo + "door/BADNUM.SL2"));
+  EXPECT_EQ(Scratch::Read(demo + "door/BADNUM.SL2"), Scratch::Read(Share("BADNUM.SL2")));
+  ASSERT_TRUE(fs::exists(demo + "door/VERIFY.SL2"));
+  EXPECT_EQ(fs::file_size(demo + "door/VERIFY.SL2"), 0u);
   EXPECT_FALSE(fs::exists(demo + "door/GOODNUM.SL2"));
   struct stat st {};
   ASSERT_EQ(stat((demo + "bin/SLMAIL").c_str(), &st), 0);
