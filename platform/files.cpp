@@ -64,15 +64,43 @@ int OpenFlags(OpenMode mode) {
       return O_WRONLY | O_CREAT | O_TRUNC;
     case OpenMode::kAppend:
       return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kCreateOwn:
+      return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   }
   return O_RDONLY;
+}
+
+// The system would cut the name at a NUL and reach another file.
+void RefuseNul(std::string_view path) {
+  size_t nul = path.find('\0');
+  if (nul != std::string_view::npos)
+    throw Failure(failure::kBadFileName, std::string(path.substr(0, nul)));
+}
+
+// '\' -> '/' only: names the door makes are never looked up case-blind,
+// so a sysop's own temp.txt is not taken for TEMP.TXT.
+std::string ExactPath(std::string_view path) {
+  RefuseNul(path);
+  std::string out(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+// Whatever stands at `path` goes, then the file is made exclusively. One
+// more round when something is planted between the two.
+int CreateOwn(const std::string& path, int flags) {
+  for (int round = 0;; ++round) {
+    if (unlink(path.c_str()) < 0 && errno != ENOENT) return -1;
+    int fd = Retry([&] { return open(path.c_str(), flags, 0666); });
+    if (fd >= 0 || errno != EEXIST || round == 2) return fd;
+  }
 }
 
 }  // namespace
 
 std::string ResolvePath(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos)
-    throw Failure(failure::kBadFileName, std::string(path.substr(0, path.find('\0'))));
+  RefuseNul(path);
   std::string out;
   out.reserve(path.size());
   bool missing = false;  // once a part is missing, nothing below it can be found
@@ -104,11 +132,16 @@ std::string ResolvePath(std::string_view path) {
   return out;
 }
 
-File::File(std::string_view path, OpenMode mode, FileKind kind) : path_(ResolvePath(path)) {
+File::File(std::string_view path, OpenMode mode, FileKind kind)
+    : path_(mode == OpenMode::kCreateOwn ? ExactPath(path) : ResolvePath(path)) {
   CheckFault("open", path_);
   int flags = OpenFlags(mode) | O_CLOEXEC;
   if (kind == FileKind::kRegular) flags |= O_NONBLOCK | O_NOCTTY;
-  fd_ = Retry([&] { return open(path_.c_str(), flags, 0666); });
+  if (mode == OpenMode::kCreateOwn) {
+    fd_ = CreateOwn(path_, flags);
+  } else {
+    fd_ = Retry([&] { return open(path_.c_str(), flags, 0666); });
+  }
   if (fd_ < 0) ThrowErrno(errno, path_);
   if (kind != FileKind::kRegular) return;
   struct stat st;
@@ -219,6 +252,19 @@ void RemoveFile(std::string_view path) {
   std::string resolved = ResolvePath(path);
   CheckFault("remove", resolved);
   if (unlink(resolved.c_str()) < 0) ThrowErrno(errno, resolved);
+}
+
+void RemoveOwnFile(std::string_view path) {
+  std::string exact = ExactPath(path);
+  CheckFault("remove", exact);
+  if (unlink(exact.c_str()) < 0) ThrowErrno(errno, exact);
+}
+
+bool WritableByOthers(std::string_view dir) {
+  struct stat st;
+  std::string path = dir.empty() ? std::string(".") : std::string(dir);
+  if (stat(path.c_str(), &st) < 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
 }
 
 std::string ReadFileBytes(std::string_view path) {

@@ -22,6 +22,10 @@ enum class OpenMode {
   kReadWriteCreate,  // created empty if missing, never truncated
   kCreate,           // created or truncated, write only
   kAppend,           // created if missing, writes go to the end
+  // The door's own scratch file, by its exact name (never case-blind):
+  // whatever stands there, a link or a file, is removed without following
+  // it, and the file is made afresh, exclusively, never through a link.
+  kCreateOwn,
 };
 
 // kRegular: the host's records. Opened without waiting (a FIFO must not
@@ -57,6 +61,13 @@ class File {
 bool FileExists(std::string_view path);
 // Removes a file; a failure throws.
 void RemoveFile(std::string_view path);
+// Removes exactly `path` (no case-blind lookup; a link itself, never what it
+// names): the end of a kCreateOwn file.
+void RemoveOwnFile(std::string_view path);
+// True when users other than the owner may add or replace entries in `dir`
+// (group or other write, without the sticky bit that keeps their hands off
+// the owner's files).
+bool WritableByOthers(std::string_view dir);
 // Whole file (for small files); failure throws.
 std::string ReadFileBytes(std::string_view path);
 

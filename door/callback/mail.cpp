@@ -100,7 +100,7 @@ void SendRefusedNumberMail(Session& s) {
 
 void PostMail(Session& s, const std::string& text) {
   s.Step();
-  File f(kTempFile, OpenMode::kCreate);
+  File f(kTempFile, OpenMode::kCreateOwn);
   // An end between here and the delete (carrier lost, a signal, a failure)
   // must not leave the mail text behind in the door's directory.
   try {
@@ -116,13 +116,13 @@ void PostMail(Session& s, const std::string& text) {
   } catch (...) {
     try {
       f.Close();
-      RemoveFile(kTempFile);
+      RemoveOwnFile(kTempFile);
     } catch (...) {
     }
     throw;
   }
   try {
-    RemoveFile(kTempFile);
+    RemoveOwnFile(kTempFile);
   } catch (const Failure& e) {
     // The utility may have taken the file away itself.
     if (e.number() != failure::kFileNotFound) throw;

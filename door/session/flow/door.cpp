@@ -1,11 +1,15 @@
 #include "door/session/flow/door.h"
 
+#include <filesystem>
+
 #include "common/text.h"
 #include "door/callback/stages.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/log.h"
 
 namespace vl {
 
@@ -26,6 +30,12 @@ std::string HostDirFromTail(const std::string& tail) {
 }
 
 namespace {
+
+std::string CurrentDir() {
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  return ec ? std::string(".") : dir;
+}
 
 void ContactBlock(Screen& screen) {
   screen.SetColor(4, 0);
@@ -128,6 +138,10 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
         ShowConfigNotRun(s.screen());
         throw DoorEnd{};
       }
+      // Said, not refused: the sysop may share the directory on purpose, and
+      // the display files and lists there may be links of the sysop's own.
+      if (WritableByOthers("."))
+        LogEvent("door directory " + CurrentDir() + " is writable by other users");
       s.host = ReadHostConfig(s.hostDir);
       StartSession(s);
       portOpen = !s.localMode;
