@@ -223,6 +223,12 @@ void File::Append(std::span<const uint8_t> data) {
   }
 }
 
+void File::Truncate(int64_t length) {
+  if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
+  if (Retry([&] { return ftruncate(fd_, static_cast<off_t>(length)); }) < 0)
+    ThrowErrno(errno, path_);
+}
+
 void File::Close() {
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);

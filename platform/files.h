@@ -49,6 +49,8 @@ class File {
   void WriteAt(int64_t offset, std::span<const uint8_t> data);
   // One write at the end.
   void Append(std::span<const uint8_t> data);
+  // Cuts the file back to `length` bytes.
+  void Truncate(int64_t length);
   void Close();
   const std::string& path() const { return path_; }
 

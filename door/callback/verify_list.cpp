@@ -6,6 +6,7 @@
 #include <span>
 
 #include "door/callback/scan_kernels.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace vl {
@@ -135,8 +136,20 @@ void AppendVerified(const std::string& path, std::string_view localNumber,
   for (char c : callerName) record += (c == '\r' || c == '\n') ? ' ' : c;
   record += "\r\n";
   File f(path, OpenMode::kAppend);
-  f.Append(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+  const int64_t before = f.Size();
+  try {
+    f.Append(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+  } catch (const Failure&) {
+    // Part of a record (a full disk) would pair every later number with the
+    // wrong name: cut it off, then report the failure that made it.
+    try {
+      f.Truncate(before);
+    } catch (const Failure&) {
+      // The append's own failure is the one to report.
+    }
+    throw;
+  }
   f.Close();
 }
 

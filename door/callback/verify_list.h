@@ -37,7 +37,8 @@ class VerifyReader {
   bool afterCr_ = false;
 };
 
-// Appends the two-line record in one write, creating the file if missing.
+// Appends the two-line record in one write, creating the file if missing;
+// a failed or short write leaves the file as it was before.
 void AppendVerified(const std::string& path, std::string_view localNumber,
                     std::string_view callerName);
 

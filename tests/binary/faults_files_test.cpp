@@ -30,7 +30,23 @@ struct RealFault {
   std::string (*setup)(const Paths& p);
   int number;
   Progress done;
+  std::string verify = "";  // VERIFY.SL2 before the call; "" as the board has it
 };
+
+// Records of other numbers, `room` bytes short of a whole 4 KiB page: on a
+// full tmpfs, all the room an append finds.
+std::string VerifyLeaving(size_t room) {
+  std::string s;
+  while (s.size() + 60 + room < 4096) s += "5559999\r\n  ^-----A CALLER\r\n";
+  s += "5558888\r\n  ^-----";
+  return s + std::string(4096 - room - s.size() - 2, 'N') + "\r\n";
+}
+
+std::string FullDisk(const Paths& p) {
+  return "mount -t tmpfs -o size=256k tmpfs " + Quote(p.full) + " && cp -a " + Quote(p.door) +
+         ". " + Quote(p.full) + " && { dd if=/dev/zero of=" + Quote(p.full + "fill") +
+         " bs=4k 2>/dev/null; true; } && D=" + Quote(p.full) + " && ";
+}
 
 std::string ReadOnly(const std::string& path) {
   return "mount --bind " + Quote(path) + " " + Quote(path) + " && mount -o remount,bind,ro " +
@@ -40,14 +56,9 @@ std::string ReadOnly(const std::string& path) {
 const RealFault kFaults[] = {
     {"USER.SL2 read-only", [](const Paths& p) { return ReadOnly(p.user); }, 70, {0, 0, 0, 0}},
     {"CONFIG.SL2 read-only", [](const Paths& p) { return ReadOnly(p.config); }, 70, {1, 0, 0, 0}},
-    {"VERIFY.SL2 on a full disk",
-     [](const Paths& p) {
-       return "mount -t tmpfs -o size=256k tmpfs " + Quote(p.full) + " && cp -a " + Quote(p.door) +
-              ". " + Quote(p.full) + " && { dd if=/dev/zero of=" + Quote(p.full + "fill") +
-              " bs=4k 2>/dev/null; true; } && D=" + Quote(p.full) + " && ";
-     },
-     61,
-     {1, 1, 0, 0}},
+    {"VERIFY.SL2 on a full disk", FullDisk, 61, {1, 1, 0, 0}},
+    // The record's first bytes fit, the rest does not: none of it stays.
+    {"VERIFY.SL2 filling the disk during the append", FullDisk, 61, {1, 1, 0, 0}, VerifyLeaving(5)},
     {"TEMP.TXT in a read-only directory",
      [](const Paths& p) {
        // VERIFY.SL2 kept writable through a bind of its own.
@@ -76,6 +87,7 @@ TEST_F(RealFileFaults, TheFailureNumberShowsAndTheBoardKeepsWhatWasWritten) {
     HostFixture fx;
     fx.host.bytes[HostConfig::kComPort] = 0;
     test::MailingBoard(fx);
+    if (!c.verify.empty()) fx.Write("VERIFY.SL2", c.verify);
     const Paths p{fx.doorDir,        fx.HostFile("USER.SL2"), fx.HostFile("CONFIG.SL2"),
                   fx.root + "spare", fx.root + "full/",       fx.root + "out/"};
     test::Shell("mkdir -p " + Quote(p.full) + " " + Quote(p.out) + " && : > " + Quote(p.spare));

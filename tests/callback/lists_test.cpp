@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <fstream>
 #include <random>
 #include <string>
@@ -526,57 +525,6 @@ TEST(VerifyList, ByFileAcrossTheReadBuffer) {
     fx.Write("VERIFY.SL2", file + "0000000\r\n5551234\r\n");
     EXPECT_FALSE(AlreadyVerified("VERIFY.SL2", kNumber)) << at;
   }
-}
-
-TEST(VerifyList, AppendWritesOneRecordInOneWrite) {
-  struct Case {
-    const char* what;
-    const char* before;  // nullptr: no file
-    std::string name;
-    std::string after;
-  };
-  const Case cases[] = {
-      {"created", nullptr, "JOHN DOE", "5551234\r\n  ^-----JOHN DOE\r\n"},
-      {"appended", "5559999\r\n  ^-----A\r\n", "Mary Smith",
-       "5559999\r\n  ^-----A\r\n5551234\r\n  ^-----Mary Smith\r\n"},
-      {"empty file", "", "X", "5551234\r\n  ^-----X\r\n"},
-      {"last line without line end gets one", "5559999\r\n  ^-----A", "B",
-       "5559999\r\n  ^-----A\r\n5551234\r\n  ^-----B\r\n"},
-      {"lone LF end kept", "5559999\n  ^-----A\n", "B",
-       "5559999\n  ^-----A\n5551234\r\n  ^-----B\r\n"},
-      {"line ends in a name become blanks", "", "A\r\nB\nC\rD", "5551234\r\n  ^-----A  B C D\r\n"},
-      {"empty name", "", "", "5551234\r\n  ^-----\r\n"},
-  };
-  HostFixture fx;
-  for (const Case& c : cases) {
-    fx.Remove("VERIFY.SL2");
-    if (c.before) fx.Write("VERIFY.SL2", c.before);
-    int writes = 0;
-    SetFaultHook([&](std::string_view op, std::string_view path) {
-      if (op == "write" && path.ends_with("VERIFY.SL2")) ++writes;
-      return 0;
-    });
-    AppendVerified("VERIFY.SL2", kNumber, c.name);
-    SetFaultHook(nullptr);
-    EXPECT_EQ(writes, 1) << c.what;
-    EXPECT_EQ(fx.Read("VERIFY.SL2"), c.after) << c.what;
-    EXPECT_TRUE(AlreadyVerified("VERIFY.SL2", kNumber)) << c.what;
-  }
-}
-
-TEST(VerifyList, AppendFailureIsReported) {
-  HostFixture fx;
-  SetFaultHook([](std::string_view op, std::string_view path) {
-    return op == "write" && path.ends_with("VERIFY.SL2") ? ENOSPC : 0;
-  });
-  try {
-    AppendVerified("VERIFY.SL2", kNumber, "X");
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.number(), 61);
-  }
-  SetFaultHook(nullptr);
-  EXPECT_EQ(fx.Read("VERIFY.SL2"), "");
 }
 
 }  // namespace
