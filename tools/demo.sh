@@ -28,6 +28,9 @@ fi
 say() { printf '%s\n' "$*"; }
 heading() { printf '\n%s== %s ==%s\n' "$bold" "$*" "$off"; }
 
+# vouchrec without its "wrote ..." lines; its complaints still show.
+make_rec() { "$rec" "$@" >/dev/null; }
+
 setup() {
   local p
   for p in vouchln vouchrec; do
@@ -39,7 +42,7 @@ setup() {
   # The host's record of the call: a local ANSI session (no COM port), half
   # an hour left, and the profile the sysop gives verified callers. UserDir
   # is relative to the door directory, where the door runs.
-  "$rec" new-host "$demo/bbs/CONFIG.SL2" --user-dir ../bbs/ --user-number $caller \
+  make_rec new-host "$demo/bbs/CONFIG.SL2" --user-dir ../bbs/ --user-number $caller \
     --remote-flag 0 --com-port 0 --rate-code 0 --ansi-flag 1 \
     --minutes-left 30 --session-time-limit 30 \
     --upgrade-expiry-days 90 --upgrade-profile-bytes "12 34 56 78" \
@@ -52,17 +55,17 @@ setup() {
   local users=$demo/bbs/USER.SL2 soon
   soon=$(date -d '+7 days' '+%-m %-d %y')
   read -r m d y <<<"$soon"
-  "$rec" new-users "$users"
-  "$rec" add-user "$users" SYSOP 255 255 --time-limit 999 --ul-dl-ratio 0
-  "$rec" add-user "$users" "Ada Quill" 50 20 --time-limit 90 --ul-dl-ratio 5 \
+  make_rec new-users "$users"
+  make_rec add-user "$users" SYSOP 255 255 --time-limit 999 --ul-dl-ratio 0
+  make_rec add-user "$users" "Ada Quill" 50 20 --time-limit 90 --ul-dl-ratio 5 \
     --profile-bytes "12 34 56 78" --profile-extra 7
-  "$rec" add-user "$users" "Robin Vance" 5 0 --time-limit 20 --ul-dl-ratio 1 \
+  make_rec add-user "$users" "Robin Vance" 5 0 --time-limit 20 --ul-dl-ratio 1 \
     --expiry-year "$((10#$y))" --expiry-month "$m" --expiry-day "$d" \
     --file-list-format 2 --subboard-disposition 1 --mail-disposition 1
-  "$rec" add-user "$users" "Sam Okafor" 5 0 --time-limit 20 --ul-dl-ratio 1
+  make_rec add-user "$users" "Sam Okafor" 5 0 --time-limit 20 --ul-dl-ratio 1
 
   # The door's settings: the defaults of a new file, with the mail on.
-  "$rec" new-cfg "$demo/door/VOUCHLN.CFG" --generate-sysop-mail 1
+  make_rec new-cfg "$demo/door/VOUCHLN.CFG" --generate-sysop-mail 1
 
   # The sample bad list refuses the N11 service exchanges and 976.
   cp "$src"/share/vouchline/*.ANS "$src"/share/vouchline/*.TXT \
@@ -97,8 +100,9 @@ run_here() {
   say "    a password, twice      for example $password"
   say "    Y                      to be 'called back' (a local session skips the dial)"
   say "    the password again,    then SPACE at the summary"
-  say "  The status line at the bottom counts your time down; N at the first"
-  say "  question leaves the door (Ctrl-C is a key to the door, as on DOS)."
+  say "  The status line at the bottom shows the caller, the access levels and"
+  say "  the time of day; N at the first question leaves the door (Ctrl-C is a"
+  say "  key to the door, as on DOS)."
   say ""
   read -r -p "  Press ENTER to start the door... " _
   (eval "$(door_command)") || true
@@ -137,29 +141,60 @@ run_scripted() {
   }
   keys() { "${tm[@]}" send-keys -t demo -l -- "$1"; }
   enter() { "${tm[@]}" send-keys -t demo Enter; }
-  show() { # TITLE
-    sleep 1.2 # one tick of the carrier watch, so the status line is drawn
-    heading "$1"
+  print_screen() {
     # Trailing blank rows say nothing; the rows above keep their places.
     screen | sed -e 's/[[:space:]]*$//' | awk '/^$/ { n++; next } { while (n) { print "  |"; n-- } print "  | " $0 }'
   }
+  show() { # TITLE
+    sleep 1.2 # one tick of the carrier watch, so the status line is drawn
+    heading "$1"
+    print_screen
+  }
+  # A screen that stands only for a moment: taken as soon as the status line
+  # is back on it, without the full tick.
+  show_brief() { # TITLE
+    local i
+    for ((i = 0; i < 11; i++)); do
+      if screen | grep -qF "User: "; then break; fi
+      sleep 0.1
+    done
+    heading "$1"
+    print_screen
+  }
+
+  local field
+  field="(${phone:0:3}) ${phone:3:3}-${phone:6}"
 
   waitfor "Do you wish to continue?"
-  show "The opening screen"
+  show "The opening screen: Y goes on, N leaves the door"
+  say "  (Row 25 is the door's status line: the caller, the access levels and the"
+  say "  time of day.)"
   keys y
   waitfor "Backspace takes a digit back"
   keys "$phone"
+  waitfor "$field"
+  show "The phone number field: digits only, the door draws ( ) and -"
   enter
   waitfor "PW:"
   keys "$password"
   enter
   waitfor "Please type again"
+  show "The callback password, one star a letter, asked twice"
   keys "$password"
   enter
   waitfor "Are you SURE"
+  show "The last question before the door hangs up"
   keys y
+  waitfor "Disconnecting..."
+  show_brief "The hang-up: a local session dials nothing, it waits two seconds"
+  say "  On a remote line the door hangs the modem up and dials back here, and the"
+  say "  local screen goes on with each attempt:"
+  say "  | Disconnecting...Attempt # 1 Dropping DTR"
+  say "  | Raising DTR"
+  say "  | Dialing ${phone:3}..."
   waitfor "Welcome back"
   waitfor "PW:"
+  show "The welcome after the call back: the password once more"
   keys "$password"
   enter
   waitfor "UL/DL Ratio"

@@ -234,6 +234,16 @@ TEST(Demo, ScriptedSessionVerifiesTheCallerAndMailsTheSysop) {
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   std::string demo = s.Path("demo/");
 
+  // Each screen of the caller's path, in the order the caller meets them.
+  size_t at = 0;
+  for (const char* mark : {"Do you wish to continue?", "(416) 555-0199",
+                           "Please type again for verification:", "Are you SURE you want to go on?",
+                           "| Disconnecting...", "Welcome back", "UL/DL Ratio"}) {
+    size_t found = r.out.find(mark, at);
+    ASSERT_NE(found, std::string::npos) << mark << " after offset " << at << ":\n" << r.out;
+    at = found;
+  }
+
   // What the run printed: the caller's summary and the changes.
   EXPECT_NE(r.out.find("Time ----------- 90 minutes"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Security ------- 50/20"), std::string::npos);
