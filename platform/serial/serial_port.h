@@ -23,7 +23,8 @@ class SerialPort {
   virtual void FlushInput() = 0;
   virtual void SetDtr(int on) = 0;
   virtual bool CarrierLost() = 0;
-  // Settings put back as found; DTR left as last set.
+  // Settings put back as found; DTR left as last set. Whatever was sent
+  // is delivered first, unless the line stops moving or the caller has gone.
   virtual void Close() = 0;
   // Descriptor to wait on for received bytes (-1: none).
   virtual int Fd() const { return -1; }
@@ -58,9 +59,11 @@ class TermiosSerialPort : public SerialPort {
   struct Saved;
   bool Fill();
   bool HungUp();
+  int Queued() const;
   Clock& clock_;
   int fd_ = -1;
   int mode_ = 0;
+  int32_t bps_ = 0;
   bool modemLines_ = true;
   bool hungUp_ = false;
   unsigned char buf_[4096];

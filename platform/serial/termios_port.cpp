@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/retry.h"
+#include "platform/serial/output_drain.h"
 #include "platform/serial/serial_port.h"
 
 namespace vl {
@@ -71,6 +72,9 @@ termios RestoredLine(termios saved, const termios& current) {
 int Apply(int fd, const termios& t) {
   return Retry([&] { return tcsetattr(fd, TCSANOW, &t); });
 }
+
+// A 16550's transmit FIFO.
+constexpr int kFifoBytes = 16;
 
 bool NoModemLines(int err) {
   return err == ENOTTY || err == EINVAL;
@@ -133,6 +137,7 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int h
     throw;
   }
   fd_ = fd;
+  bps_ = speed;
   saved_ = std::move(saved);
   hungUp_ = false;
   head_ = tail_ = 0;
@@ -212,18 +217,33 @@ bool TermiosSerialPort::CarrierLost() {
   return HungUp();
 }
 
+int TermiosSerialPort::Queued() const {
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) < 0) return -1;
+  return queued;
+}
+
 void TermiosSerialPort::Close() {
   if (fd_ < 0) return;
-  // A held CTS must not hang the close: wait a little for the queue, then drop it.
-  for (int i = 0; i < 50; ++i) {
-    int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) < 0 || queued <= 0) break;
-    pollfd p{fd_, 0, 0};
-    poll(&p, 1, 10);
+  // A pseudo-terminal's bytes are the far end's once written, and a flush
+  // there takes back what it has not read yet: only a real line's queue is
+  // waited for, and only one that stopped moving (CTS held off) or whose
+  // caller has gone is dropped.
+  DrainEnd end = DrainEnd::kNoCount;
+  if (modemLines_) {
+    end = CarrierLost() ? DrainEnd::kStalled
+                        : WaitForDrain(clock_, bps_, [this] { return Queued(); });
   }
-  tcflush(fd_, TCOFLUSH);
+  if (end == DrainEnd::kStalled) Retry([&] { return tcflush(fd_, TCOFLUSH); });
   termios current{};
-  if (saved_ && tcgetattr(fd_, &current) == 0) Apply(fd_, RestoredLine(saved_->settings, current));
+  if (saved_ && tcgetattr(fd_, &current) == 0) {
+    termios restored = RestoredLine(saved_->settings, current);
+    // The UART's FIFO still sends after the count reads 0; a speed change
+    // under it would garble the last bytes.
+    if (end == DrainEnd::kDrained && cfgetospeed(&restored) != cfgetospeed(&current))
+      clock_.Sleep(kFifoBytes * 10.0 / bps_ + 0.01);
+    Apply(fd_, restored);
+  }
   clock_.Unwatch(fd_);
   close(fd_);
   fd_ = -1;

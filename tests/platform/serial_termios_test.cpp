@@ -305,6 +305,21 @@ TEST_F(SerialTermios, CloseRestoresTheSettingsWithoutHupcl) {
   port_.SendText("ignored");
 }
 
+TEST_F(SerialTermios, EverythingSentReachesAFarEndThatReadsLate) {
+  // The door's last words: the echoed answer to the opening question.
+  const std::string text = "\x1b[1;37mNo\r\n";
+  for (int run = 0; run < 200; ++run) {
+    SCOPED_TRACE(run);
+    port_.OpenDevice(slavePath_, 2400, run % 2 ? 2 : 0);
+    port_.SendText(text);
+    port_.Close();
+    // Only now does the far end read.
+    ASSERT_EQ(FromMaster(text.size()), text);
+  }
+  // A pseudo-terminal keeps no count of its queue: nothing to wait for.
+  EXPECT_EQ(clock_.idled(), 0);
+}
+
 TEST_F(SerialTermios, ReopeningClosesTheFirstLine) {
   port_.OpenDevice(slavePath_, 2400, 0);
   port_.OpenDevice(slavePath_, 4800, 0);
