@@ -9,8 +9,13 @@ std::string UpperAZ(std::string_view text) {
   return out;
 }
 
+// Byte by byte, with no folded copies: the texts compared are passwords.
 bool EqualIgnoringAZCase(std::string_view a, std::string_view b) {
-  return UpperAZ(a) == UpperAZ(b);
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
 }
 
 std::string TrimSpaces(std::string_view text) {

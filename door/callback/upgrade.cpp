@@ -10,6 +10,7 @@
 #include "door/terminal/output.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/secrets.h"
 
 namespace vl {
 
@@ -38,11 +39,16 @@ Stage CheckCallbackPassword(Session& s) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SendText(s, std::string(33, ' ') + "PW: ", 37, 1);
     std::string entry = InputLine(s, 30);
-    if (EqualIgnoringAZCase(entry, s.callbackPassword)) return Stage::kUpgradeAccount;
+    WipeOnExit wipeEntry(entry);
+    if (EqualIgnoringAZCase(entry, s.callbackPassword)) {
+      Wipe(s.callbackPassword);
+      return Stage::kUpgradeAccount;
+    }
     SendLine(s, " ", 0, 0);
     SendLine(s, std::string(25, ' ') + "PASSWORDS DID NOT MATCH!!", 32, 1);
     SendLine(s, " ", 0, 0);
   }
+  Wipe(s.callbackPassword);
   return Stage::kFinalHangUp;
 }
 

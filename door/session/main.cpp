@@ -6,6 +6,7 @@
 #include "door/session/flow/door.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/secrets.h"
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 
@@ -26,6 +27,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (vl::AnswerInfoOption(args, "vouchln", kUsage)) return 0;
+  vl::DisableCoreDumps();
   vl::InstallEndSignals();
   vl::RealClock clock;
   vl::TerminalConsole console;

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "door/terminal/output.h"
+#include "platform/secrets.h"
 
 namespace vl {
 
@@ -24,13 +25,18 @@ std::string WaitKey(Session& s) {
 }
 
 std::string InputLine(Session& s, int limit) {
+  // Only passwords are read as lines. Room for the longest line up front, so
+  // no growth leaves a copy of the first characters in freed memory.
   std::string line;
+  line.reserve(static_cast<size_t>(limit < 0 ? 0 : limit) + 8);
+  WipeOnThrow wipeLine(line);
   if (s.ansiMode == 1) {
     s.LocalColor(15, 0);
     s.Send("\x1b[1;37m");
   }
   for (;;) {
     std::string key = WaitKey(s);
+    WipeOnExit wipeKey(key);
     if (key == "\r") break;
     bool backspace = key == "\b";
     // The test comes before the add, so the line can reach limit + 1.

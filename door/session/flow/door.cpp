@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/secrets.h"
 
 namespace vl {
 
@@ -157,6 +158,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
   } catch (const DoorEnd&) {
   }
   // The end steps: a failure here is not handled a second time.
+  Wipe(s.callbackPassword);
   s.DisableWatch();
   if (portOpen) {
     try {
