@@ -108,16 +108,4 @@ DoorConfig LoadDoorConfig() {
   return DoorConfig::Defaults();
 }
 
-bool SaveDoorConfig(const DoorConfig& config) {
-  try {
-    File f(ResolvePath(kDoorConfigName), OpenMode::kReadWriteCreate);
-    auto b = config.Encode();
-    f.WriteAt(0, b);
-    f.Close();
-    return true;
-  } catch (const Failure&) {
-    return false;
-  }
-}
-
 }  // namespace vl

@@ -51,8 +51,5 @@ void SetFieldText(std::array<uint8_t, N>& field, std::string_view text) {
 bool ReadDoorConfig(DoorConfig& out);
 // The editor's: never fails; defaults when the file is short or unreadable.
 DoorConfig LoadDoorConfig();
-// Writes the 79 bytes at offset 0 without truncating; returns false on any
-// failure (the editor reports none).
-bool SaveDoorConfig(const DoorConfig& config);
 
 }  // namespace vl

@@ -19,7 +19,6 @@ using test::FaultDoor;
 using test::HostFixture;
 using test::Progress;
 
-const Progress kNothing{0, 0, 0, 0, false};
 const Progress kEverything{1, 1, 1, 1, false};
 
 // One clock read of the undisturbed call.
