@@ -286,6 +286,10 @@ std::string ReadFileBytes(std::string_view path) {
   return bytes;
 }
 
+int InjectedFault(std::string_view op, std::string_view path) {
+  return Fault(op, path);
+}
+
 void SetFaultHook(FaultHook hook) {
   Hook() = std::move(hook);
 }

@@ -78,5 +78,8 @@ std::string ReadFileBytes(std::string_view path);
 // errno it returns makes the operation fail with that errno.
 using FaultHook = std::function<int(std::string_view op, std::string_view path)>;
 void SetFaultHook(FaultHook hook);
+// The errno the hook injects for `op` on `path`, 0 when none: for readers
+// of files beside File.
+int InjectedFault(std::string_view op, std::string_view path);
 
 }  // namespace vl

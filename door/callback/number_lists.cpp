@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/stream_read.h"
 
 namespace vl {
 
@@ -12,14 +12,15 @@ namespace {
 constexpr size_t kReadSize = 64 * 1024;
 
 // Reads `path` front to back through one fixed buffer, handing each chunk to
-// `feed` until it returns true; returns whether it did.
+// `feed` until it returns true; returns whether it did. A FIFO or a device
+// never holds the door: `tick` runs at every chunk and every wait.
 template <typename Feed>
-bool ScanFile(const std::string& path, Feed feed) {
-  File f(path, OpenMode::kRead);
+bool ScanFile(const std::string& path, const Tick& tick, Feed feed) {
+  StreamFile f(path);
   std::vector<uint8_t> buf(kReadSize);
   bool stopped = false;
   for (;;) {
-    size_t n = f.Read(buf);
+    size_t n = f.Read(buf, tick);
     if (n == 0) break;
     if (feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n))) {
       stopped = true;
@@ -33,10 +34,10 @@ bool ScanFile(const std::string& path, Feed feed) {
 // A list of items tested against one number; `stopAtMatch` false reads on to
 // the end of the file.
 bool ScanItems(const std::string& path, std::string_view localNumber, bool exchangeRule,
-               bool stopAtMatch) {
+               bool stopAtMatch, const Tick& tick) {
   ListMatcher matcher(localNumber, exchangeRule);
   bool matched = false;
-  bool stopped = ScanFile(path, [&](std::string_view in) {
+  bool stopped = ScanFile(path, tick, [&](std::string_view in) {
     while (matcher.Feed(in)) {
       matched = true;
       if (stopAtMatch) return true;
@@ -48,18 +49,19 @@ bool ScanItems(const std::string& path, std::string_view localNumber, bool excha
 
 }  // namespace
 
-bool GoodListAllows(const std::string& path, std::string_view localNumber) {
+bool GoodListAllows(const std::string& path, std::string_view localNumber, const Tick& tick) {
   // Every item is read, as the door always did, even after a match.
-  return ScanItems(path, localNumber, true, false);
+  return ScanItems(path, localNumber, true, false, tick);
 }
 
-bool BadListRefuses(const std::string& path, std::string_view localNumber) {
-  return ScanItems(path, localNumber, false, true);
+bool BadListRefuses(const std::string& path, std::string_view localNumber, const Tick& tick) {
+  return ScanItems(path, localNumber, false, true, tick);
 }
 
-bool AlreadyVerified(const std::string& path, std::string_view localNumber) {
+bool AlreadyVerified(const std::string& path, std::string_view localNumber, const Tick& tick) {
   VerifyReader reader(localNumber);
-  return ScanFile(path, [&](std::string_view in) { return reader.Feed(in); }) || reader.Finish();
+  return ScanFile(path, tick, [&](std::string_view in) { return reader.Feed(in); }) ||
+         reader.Finish();
 }
 
 }  // namespace vl

@@ -1,6 +1,8 @@
 // GOODNUM.SL2, BADNUM.SL2 and VERIFY.SL2 as the door reads them: once, front
 // to back, through a fixed buffer, so a list of any length costs the same
-// memory.
+// memory. A list may be a FIFO or a device: the reading never blocks, and
+// `tick` (the session's step boundary) runs at every chunk and every wait,
+// so it can end the door there.
 #pragma once
 
 #include <string>
@@ -8,15 +10,16 @@
 
 #include "door/callback/list_items.h"
 #include "door/callback/verify_list.h"
+#include "platform/stream_read.h"
 
 namespace vl {
 
 // True when some item of GOODNUM.SL2 matches by either rule (the whole file
 // is read). Call only when the file exists.
-bool GoodListAllows(const std::string& path, std::string_view localNumber);
+bool GoodListAllows(const std::string& path, std::string_view localNumber, const Tick& tick = {});
 // True at the first BADNUM.SL2 item matching by the pattern rule.
-bool BadListRefuses(const std::string& path, std::string_view localNumber);
+bool BadListRefuses(const std::string& path, std::string_view localNumber, const Tick& tick = {});
 // True at the first VERIFY.SL2 record whose number line equals the number.
-bool AlreadyVerified(const std::string& path, std::string_view localNumber);
+bool AlreadyVerified(const std::string& path, std::string_view localNumber, const Tick& tick = {});
 
 }  // namespace vl

@@ -36,14 +36,16 @@ Outcome Decide(Session& s) {
   if (p.exchange == "911") return Outcome::kBadNumber;
   if (p.areaCodeValue == 911) return Outcome::kBadNumber;
   s.Step();
+  // A list that is a FIFO or a device still lets each step boundary through.
+  const Tick step = [&s] { s.Step(); };
   if (FileExists("GOODNUM.SL2")) {
     s.Step();
-    if (!GoodListAllows("GOODNUM.SL2", p.localNumber)) return Outcome::kBadNumber;
+    if (!GoodListAllows("GOODNUM.SL2", p.localNumber, step)) return Outcome::kBadNumber;
   }
   s.Step();
-  if (BadListRefuses("BADNUM.SL2", p.localNumber)) return Outcome::kBadNumber;
+  if (BadListRefuses("BADNUM.SL2", p.localNumber, step)) return Outcome::kBadNumber;
   s.Step();
-  if (AlreadyVerified("VERIFY.SL2", p.localNumber)) return Outcome::kDupe;
+  if (AlreadyVerified("VERIFY.SL2", p.localNumber, step)) return Outcome::kDupe;
   return Outcome::kAccepted;
 }
 

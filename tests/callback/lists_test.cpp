@@ -437,7 +437,7 @@ TEST(NumberLists, MissingListIsFailure53) {
   fx.Remove("VERIFY.SL2");
   for (auto read : {BadListRefuses, GoodListAllows, AlreadyVerified}) {
     try {
-      read("BADNUM.SL2", kNumber);
+      read("BADNUM.SL2", kNumber, {});
       ADD_FAILURE() << "no failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), 53);

@@ -1,0 +1,42 @@
+// Reading a file that may be a FIFO or a device as well as a regular file,
+// without ever blocking: the open does not wait for a writer, and a read
+// that finds nothing waits in short slices. `tick` runs before every read
+// and after every slice, so the caller's end signals, carrier watch and time
+// limit get through whatever the file is; it may throw to end the reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+using Tick = std::function<void()>;
+
+class StreamFile {
+ public:
+  // The longest wait between two ticks while nothing arrives.
+  static constexpr int kSliceMs = 100;
+
+  // Looked up case-blind as File does; a failure throws.
+  explicit StreamFile(std::string_view path);
+  ~StreamFile();
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+
+  // Up to out.size() bytes, waiting until some are there; 0 at the end (of a
+  // FIFO: once the writers that came have all gone). An empty tick is none.
+  size_t Read(std::span<uint8_t> out, const Tick& tick);
+  void Close();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool regular_ = false;  // never waits: read straight away
+};
+
+}  // namespace vl

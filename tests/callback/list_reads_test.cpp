@@ -1,0 +1,156 @@
+// A number list that is a FIFO held open without data, or /dev/zero: the
+// screening's reads let every step boundary through, so an end signal, a
+// lost carrier or the time limit ends the door there, after a bounded read.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "door/callback/stages.h"
+#include "platform/signals.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/sim_line.h"
+
+namespace vl {
+namespace {
+
+using test::HostFixture;
+
+// The virtual clock, telling the test of every monotonic read: with the
+// carrier watch on, each step boundary makes one.
+class ProbingClock : public Clock {
+ public:
+  explicit ProbingClock(VirtualClock& v) : v_(v) {}
+  std::function<void()> onMonotonic;
+  double TimeOfDay() override { return v_.TimeOfDay(); }
+  double Monotonic() override {
+    if (onMonotonic && !inProbe_) {
+      inProbe_ = true;
+      onMonotonic();
+      inProbe_ = false;
+    }
+    return v_.Monotonic();
+  }
+  Date Today() override { return v_.Today(); }
+  void Idle(double seconds) override { v_.Idle(seconds); }
+  void Sleep(double seconds) override { v_.Sleep(seconds); }
+  void Watch(int) override {}
+  void Unwatch(int) override {}
+
+ private:
+  VirtualClock& v_;
+  bool inProbe_ = false;
+};
+
+// Whether this process has `path` open on a descriptor other than `except`.
+bool OpenHere(const std::string& path, int except) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::string name = e.path().filename().string();
+    if (name == std::to_string(except)) continue;
+    if (std::filesystem::read_symlink(e.path(), ec) == path) return true;
+  }
+  return false;
+}
+
+long BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+enum class Kind { kFifo, kZero };
+
+TEST(ListReads, AFifoOrDevZeroListEndsWithTheSession) {
+  using Why = DoorEnd::Why;
+  struct Case {
+    const char* what;
+    const char* list;
+    Kind kind;
+    Why end;
+  };
+  const Case cases[] = {
+      {"GOODNUM.SL2 a FIFO, end signal", "GOODNUM.SL2", Kind::kFifo, Why::kSignal},
+      {"GOODNUM.SL2 a FIFO, time up", "GOODNUM.SL2", Kind::kFifo, Why::kTimeUp},
+      {"GOODNUM.SL2 a FIFO, carrier lost", "GOODNUM.SL2", Kind::kFifo, Why::kCarrierLost},
+      {"GOODNUM.SL2 /dev/zero, end signal", "GOODNUM.SL2", Kind::kZero, Why::kSignal},
+      {"BADNUM.SL2 /dev/zero, time up", "BADNUM.SL2", Kind::kZero, Why::kTimeUp},
+      {"BADNUM.SL2 a FIFO, end signal", "BADNUM.SL2", Kind::kFifo, Why::kSignal},
+      {"VERIFY.SL2 /dev/zero, carrier lost", "VERIFY.SL2", Kind::kZero, Why::kCarrierLost},
+      {"VERIFY.SL2 a FIFO, time up", "VERIFY.SL2", Kind::kFifo, Why::kTimeUp},
+  };
+  constexpr int kSecondsLeft = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    endSignal = 0;
+    HostFixture fx;
+    const std::string list = fx.doorDir + c.list;
+    const std::string target = c.kind == Kind::kZero ? "/dev/zero" : fx.root + "fifo";
+    int writer = -1;
+    fx.Remove(c.list);
+    if (c.kind == Kind::kFifo) {
+      ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+      // Held open for writing, never written.
+      writer = open(target.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+    }
+    ASSERT_EQ(symlink(target.c_str(), list.c_str()), 0);
+
+    VirtualClock virt;
+    ProbingClock clock(virt);
+    test::FakeConsole console(virt);
+    test::SimLine line(virt);
+    Session s(clock, console, line);
+    s.door = fx.door;
+    s.hostDir = fx.hostDir;
+    s.user = fx.users[1];
+    s.callerName = "JOHN DOE";
+    s.ansiMode = 1;
+    s.secondsLeft = kSecondsLeft;
+    for (size_t i = 0; i < 10; ++i) s.phoneDigits[i] = "4165551234"[i];
+    s.EnableWatch();
+
+    // Once the list is being read: the end comes, as the case says.
+    double readingFrom = -1;
+    clock.onMonotonic = [&] {
+      if (readingFrom < 0 && OpenHere(target, writer)) {
+        readingFrom = virt.Monotonic();
+        if (c.end == Why::kSignal) endSignal = 1;
+        if (c.end == Why::kCarrierLost) line.HangUp(0);
+      }
+      // Time passes while the list is read.
+      if (readingFrom >= 0 && c.end != Why::kSignal) virt.Advance(0.5);
+    };
+    const long readBefore = BytesReadSoFar();
+    Why why = Why::kNormal;
+    try {
+      ScreenNumber(s);
+      ADD_FAILURE() << "the screening ended";
+    } catch (const DoorEnd& e) {
+      why = e.why;
+    }
+    const long read = BytesReadSoFar() - readBefore;
+    endSignal = 0;
+    if (writer >= 0) close(writer);
+
+    ASSERT_GE(readingFrom, 0) << "the list was never read";
+    EXPECT_EQ(why, c.end);
+    // The watch's second, or the seconds left, and not a second more.
+    const double took = virt.Monotonic() - readingFrom;
+    EXPECT_LE(took, c.end == Why::kTimeUp ? kSecondsLeft + 1.0 : 1.0);
+    // A few 64 KiB chunks at most: the reading stopped with the session.
+    EXPECT_LT(read, 32 * 65536) << read;
+  }
+}
+
+}  // namespace
+}  // namespace vl
