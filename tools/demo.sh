@@ -145,16 +145,12 @@ run_scripted() {
     # Trailing blank rows say nothing; the rows above keep their places.
     screen | sed -e 's/[[:space:]]*$//' | awk '/^$/ { n++; next } { while (n) { print "  |"; n-- } print "  | " $0 }'
   }
+  # Taken once the status line is on the screen: a display file clears it,
+  # and the carrier watch draws it again within its one-second tick. The
+  # hang-up screen stands for two seconds only, so no longer is waited.
   show() { # TITLE
-    sleep 1.2 # one tick of the carrier watch, so the status line is drawn
-    heading "$1"
-    print_screen
-  }
-  # A screen that stands only for a moment: taken as soon as the status line
-  # is back on it, without the full tick.
-  show_brief() { # TITLE
     local i
-    for ((i = 0; i < 11; i++)); do
+    for ((i = 0; i < 12; i++)); do
       if screen | grep -qF "User: "; then break; fi
       sleep 0.1
     done
@@ -186,7 +182,7 @@ run_scripted() {
   show "The last question before the door hangs up"
   keys y
   waitfor "Disconnecting..."
-  show_brief "The hang-up: a local session dials nothing, it waits two seconds"
+  show "The hang-up: a local session dials nothing, it waits two seconds"
   say "  On a remote line the door hangs the modem up and dials back here, and the"
   say "  local screen goes on with each attempt:"
   say "  | Disconnecting...Attempt # 1 Dropping DTR"
