@@ -454,19 +454,14 @@ TEST(NumberLists, CaseBlindNames) {
 
 // Whole and split in two at every place.
 bool VerifiedEverySplit(const std::string& bytes, const char* what) {
-  auto run = [](std::vector<std::string_view> chunks) {
-    VerifyReader r(kNumber);
-    for (std::string_view c : chunks)
-      if (r.Feed(c)) return true;
-    return r.Finish();
-  };
   std::string_view b(bytes);
-  bool whole = run({b});
+  bool whole = VerifiedInChunks({b});
   for (size_t cut = 0; cut <= b.size() && b.size() < 200; ++cut)
-    EXPECT_EQ(run({b.substr(0, cut), b.substr(cut)}), whole) << what << " cut at " << cut;
+    EXPECT_EQ(VerifiedInChunks({b.substr(0, cut), b.substr(cut)}), whole)
+        << what << " cut at " << cut;
   std::vector<std::string_view> bytewise;
   for (size_t i = 0; i < b.size(); ++i) bytewise.push_back(b.substr(i, 1));
-  EXPECT_EQ(run(bytewise), whole) << what << " byte by byte";
+  EXPECT_EQ(VerifiedInChunks(bytewise), whole) << what << " byte by byte";
   return whole;
 }
 
