@@ -6,13 +6,9 @@
 #include <map>
 #include <vector>
 
-namespace vl {
+#include "platform/date.h"
 
-struct Date {
-  int month = 1;    // 1..12
-  int day = 1;      // 1..31
-  int year = 1994;  // full year
-};
+namespace vl {
 
 class Clock {
  public:

@@ -25,12 +25,11 @@ constexpr double kDay = 86400.0;
 class Deadline {
  public:
   Deadline(Session& s, int seconds)
-      : s_(s), last_(s.clock.TimeOfDay()), end_(std::round(last_) + seconds) {}
+      : s_(s), last_(s.TimeOfDay()), end_(std::round(last_) + seconds) {}
 
   // A step boundary, then one look at the clock.
   bool Running() {
-    s_.Step();
-    double now = s_.clock.TimeOfDay();
+    double now = s_.TimeOfDay();
     bool wrapped = now < last_;
     last_ = now;
     return !wrapped && now < end_;
@@ -44,41 +43,29 @@ class Deadline {
   double end_;
 };
 
-// One port operation, a step of its own; none in a local session.
-template <typename Op>
-void OnPort(Session& s, Op op) {
-  s.Step();
-  if (!s.localMode) op(s.port);
-}
-
-bool CarrierPresent(Session& s) {
-  s.Step();
-  return !s.localMode && !s.port.CarrierLost();
-}
-
 // A command line for the modem, sent with the carrier-watch mode off so that
 // no byte of it is dropped while the line is down.
 void ModemCommand(Session& s, const std::string& line) {
-  OnPort(s, [](SerialPort& p) { p.SetCarrierWatch(0); });
+  s.SetPortCarrierWatch(0);
   s.Send(line + "\r\n");
-  OnPort(s, [](SerialPort& p) { p.SetCarrierWatch(1); });
+  s.SetPortCarrierWatch(1);
 }
 
 // DTR drop and "+++ATH0" until the carrier is gone; false when it outlasts
 // kHangUpRounds rounds.
 bool HangUp(Session& s, int attempt) {
   for (int round = 1; round <= kHangUpRounds; ++round) {
-    OnPort(s, [](SerialPort& p) { p.SetDtr(0); });
+    s.SetDtr(0);
     s.LocalColor(2);
     s.LocalWrite("Attempt #" + ConsoleNumber(attempt));
     s.LocalColor(15);
     s.LocalLine("Dropping DTR");
     WaitSeconds(s, 3);
     s.LocalLine("Raising DTR");
-    OnPort(s, [](SerialPort& p) { p.SetDtr(1); });
-    if (CarrierPresent(s)) continue;
+    s.SetDtr(1);
+    if (s.CarrierPresent()) continue;
     ModemCommand(s, "+++ATH0");
-    if (CarrierPresent(s)) continue;
+    if (s.CarrierPresent()) continue;
     return true;
   }
   return false;
@@ -106,7 +93,7 @@ void WaitSeconds(Session& s, int n) {
 bool WaitForCarrier(Session& s, int seconds) {
   Deadline d(s, seconds);
   while (d.Running()) {
-    if (CarrierPresent(s)) return true;
+    if (s.CarrierPresent()) return true;
     s.Pause(std::min(d.Left(), kCarrierPoll));
   }
   return false;
@@ -135,7 +122,7 @@ Stage DialBack(Session& s) {
   s.EnableWatch();
   WaitSeconds(s, 2);
   // The modem's CONNECT text must not become the first password try.
-  OnPort(s, [](SerialPort& p) { p.FlushInput(); });
+  s.FlushInput();
   ShowFile(s, "WELCOME");
   SendLine(s, "", 0, 0);
   return Stage::kCheckCallbackPassword;
@@ -144,14 +131,14 @@ Stage DialBack(Session& s) {
 Stage FinalHangUp(Session& s) {
   // The watch stays on: a modem that drops the line on DTR ends the door
   // through the carrier-lost end before the rest runs.
-  OnPort(s, [](SerialPort& p) { p.SetDtr(0); });
+  s.SetDtr(0);
   WaitSeconds(s, 5);
-  OnPort(s, [](SerialPort& p) { p.SetDtr(1); });
+  s.SetDtr(1);
   s.Send("+++ATH0\r\n");
   WaitSeconds(s, 4);
-  OnPort(s, [](SerialPort& p) { p.SetDtr(0); });
+  s.SetDtr(0);
   WaitSeconds(s, 5);
-  OnPort(s, [](SerialPort& p) { p.SetDtr(1); });
+  s.SetDtr(1);
   s.EndDoor();
 }
 

@@ -63,14 +63,14 @@ std::string VerificationMailText(const Session& s) {
   });
 }
 
-std::string RefusedNumberMailText(const Session& s) {
+std::string RefusedNumberMailText(Session& s) {
   return Lines({
       "",
       "\\rd" + s.callerName + "\\no has entered an INVALID NUMBER!",
       "",
       "\\lcPhone:   \\no" + PhoneText(s),
-      "\\lcTime:    \\no" + ClockText(s.clock.TimeOfDay()),
-      "\\lcDate:    \\no" + DateText(s.clock.Today()),
+      "\\lcTime:    \\no" + ClockText(s.TimeOfDay()),
+      "\\lcDate:    \\no" + DateText(s.Today()),
       "",
       "",
       kSignature,
@@ -107,10 +107,9 @@ void PostMail(Session& s, const std::string& text) {
     f.WriteAt(0,
               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     f.Close();
-    s.Step();
     // No step while it runs: the carrier watch waits, as under DOS. A utility
     // that cannot be found goes unnoticed.
-    RunResult r = s.run(MailCommand(s));
+    RunResult r = s.Run(MailCommand(s));
     if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
     s.Step();
   } catch (...) {

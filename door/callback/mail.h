@@ -10,7 +10,7 @@ namespace vl {
 
 // TEMP.TXT's lines (each ended by CR LF when written).
 std::string VerificationMailText(const Session& s);
-std::string RefusedNumberMailText(const Session& s);
+std::string RefusedNumberMailText(Session& s);
 // SLMAIL's argument list; joined by blanks it gives the mail command line.
 std::vector<std::string> MailCommand(const Session& s);
 

@@ -17,13 +17,13 @@ int EraseWidth(int k) {
 void Erase(Session& s, int n) {
   s.Send(std::string(static_cast<size_t>(n), '\b') + std::string(static_cast<size_t>(n), ' ') +
          std::string(static_cast<size_t>(n), '\b'));
-  s.Step();
-  Screen& screen = s.screen();
-  int row = screen.Row();
-  int col = screen.Col();
-  screen.MoveTo(row, col - n);
-  for (int i = 0; i < n; ++i) screen.PutGlyph(' ');
-  screen.MoveTo(row, col - n);
+  s.LocalEdit([n](Screen& screen) {
+    int row = screen.Row();
+    int col = screen.Col();
+    screen.MoveTo(row, col - n);
+    for (int i = 0; i < n; ++i) screen.PutGlyph(' ');
+    screen.MoveTo(row, col - n);
+  });
 }
 
 }  // namespace

@@ -79,11 +79,11 @@ Stage UpgradeAccount(Session& s) {
   p.ulDlRatio = upgrade.ulDlRatio;
   s.user.SetProfile(p);
 
-  s.Step();
   auto& b = s.user.bytes;
+  const Date today = s.Today();
   ExpiryDate expiry = UpgradeExpiry(
-      {b[UserRecord::kExpiryYear], b[UserRecord::kExpiryMonth], b[UserRecord::kExpiryDay]},
-      s.clock.Today(), s.host.UpgradeExpiryDays());
+      {b[UserRecord::kExpiryYear], b[UserRecord::kExpiryMonth], b[UserRecord::kExpiryDay]}, today,
+      s.host.UpgradeExpiryDays());
   b[UserRecord::kExpiryYear] = expiry.year;
   b[UserRecord::kExpiryMonth] = expiry.month;
   b[UserRecord::kExpiryDay] = expiry.day;

@@ -5,9 +5,46 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "door/session/devices.h"
+#include "platform/console/null_console.h"
+#include "platform/serial/null_port.h"
 #include "platform/signals.h"
 
 namespace vl {
+
+Session::Session(Clock& clock, Console& console, SerialPort& port, ProgramRunner runner)
+    : clock_(clock),
+      console_(&console),
+      port_(&port),
+      run_(std::move(runner)),
+      nullPort_(std::make_unique<NullSerialPort>()),
+      nullConsole_(std::make_unique<NullConsole>()) {}
+
+Session::~Session() = default;
+
+void Session::BindPort(SerialPort& port) {
+  port_ = &port;
+}
+
+void Session::BindNullPort() {
+  port_ = nullPort_.get();
+}
+
+void Session::BindConsole(Console& console) {
+  console_ = &console;
+}
+
+void Session::BindNullConsole() {
+  console_ = nullConsole_.get();
+}
+
+void Session::BindRunner(ProgramRunner runner) {
+  run_ = std::move(runner);
+}
+
+Screen& Session::screen() {
+  return console_->screen();
+}
 
 std::string ClockText(double timeOfDay) {
   long t = static_cast<long>(std::floor(timeOfDay));
@@ -32,8 +69,8 @@ void Session::EnableWatch() {
   // The beat falls on the clock's whole seconds, so the time the status line
   // shows turns when the sysop's clock does.
   if (!watchEnabled_) {
-    double tod = clock.TimeOfDay();
-    nextTick_ = clock.Monotonic() + (std::floor(tod) + 1.0 - tod);
+    double tod = clock_.TimeOfDay();
+    nextTick_ = clock_.Monotonic() + (std::floor(tod) + 1.0 - tod);
   }
   watchEnabled_ = true;
 }
@@ -41,7 +78,7 @@ void Session::EnableWatch() {
 void Session::Step() {
   if (endSignal) EndDoor(DoorEnd::Why::kSignal);
   if (!watchEnabled_ || inWatch_) return;
-  double now = clock.Monotonic();
+  double now = clock_.Monotonic();
   if (now < nextTick_) return;
   // Seconds missed while a command ran are not made up: one event, as the
   // DOS timer delivered.
@@ -51,20 +88,20 @@ void Session::Step() {
 
 void Session::Idle(double maxSeconds) {
   Step();
-  console.Present();
+  console_->Present();
   // A lone ESC becomes a key only once its short delay has passed.
-  double wait = std::min(maxSeconds, console.KeyWait());
-  if (watchEnabled_) wait = std::min(wait, nextTick_ - clock.Monotonic());
-  clock.Idle(std::max(wait, 0.0));
+  double wait = std::min(maxSeconds, console_->KeyWait());
+  if (watchEnabled_) wait = std::min(wait, nextTick_ - clock_.Monotonic());
+  clock_.Idle(std::max(wait, 0.0));
   Step();
 }
 
 void Session::Pause(double maxSeconds) {
   Step();
-  console.Present();
+  console_->Present();
   double wait = maxSeconds;
-  if (watchEnabled_) wait = std::min(wait, nextTick_ - clock.Monotonic());
-  clock.Sleep(std::max(wait, 0.0));
+  if (watchEnabled_) wait = std::min(wait, nextTick_ - clock_.Monotonic());
+  clock_.Sleep(std::max(wait, 0.0));
   Step();
 }
 
@@ -73,7 +110,7 @@ void Session::CarrierWatch() {
 }
 
 void Session::CheckCarrierNow() {
-  if (watchEnabled_ && !localMode && port.CarrierLost()) Watch(false);
+  if (watchEnabled_ && port_->CarrierLost()) Watch(false);
 }
 
 void Session::Watch(bool countDown) {
@@ -90,10 +127,10 @@ void Session::Watch(bool countDown) {
   s.MoveTo(25, 1);
   AccountProfile p = user.Profile();
   // Glyphs only: a control code in a user name must not move or clear.
-  for (char c : StatusLine(callerName, p.accessLevel, p.accessLevel2, clock.TimeOfDay()))
+  for (char c : StatusLine(callerName, p.accessLevel, p.accessLevel2, clock_.TimeOfDay()))
     s.PutGlyph(static_cast<uint8_t>(c));
   s.SetColor(fg, 0);
-  if (localMode || !port.CarrierLost()) {
+  if (localMode || !port_->CarrierLost()) {
     s.MoveTo(row, col);
     inWatch_ = false;
     return;
@@ -114,12 +151,65 @@ void Session::LocalLine(std::string_view text) {
 }
 
 void Session::LocalColor(int fg, int bg) {
+  Step();
   screen().SetColor(fg, bg);
+}
+
+void Session::LocalClear() {
+  Step();
+  screen().Clear();
+}
+
+void Session::LocalEdit(const std::function<void(Screen&)>& edit) {
+  Step();
+  edit(screen());
 }
 
 void Session::Send(std::string_view text) {
   Step();
-  if (!localMode) port.SendText(text);
+  port_->SendText(text);
+}
+
+std::string Session::PollKey() {
+  Step();
+  std::string local = console_->PollKey();
+  if (port_->DataWaiting()) return std::string(1, static_cast<char>(port_->ReadByte()));
+  return local;
+}
+
+void Session::SetDtr(int on) {
+  Step();
+  port_->SetDtr(on);
+}
+
+void Session::SetPortCarrierWatch(int mode) {
+  Step();
+  port_->SetCarrierWatch(mode);
+}
+
+bool Session::CarrierPresent() {
+  Step();
+  return !port_->CarrierLost();
+}
+
+void Session::FlushInput() {
+  Step();
+  port_->FlushInput();
+}
+
+double Session::TimeOfDay() {
+  Step();
+  return clock_.TimeOfDay();
+}
+
+Date Session::Today() {
+  Step();
+  return clock_.Today();
+}
+
+RunResult Session::Run(const std::vector<std::string>& argv) {
+  Step();
+  return run_(argv);
 }
 
 void Session::EndDoor(DoorEnd::Why why) {

@@ -1,22 +1,29 @@
-// The run's state and the step boundary at which the once-a-second carrier
-// watch may cut in.
+// The run's state and the one way the stages reach the devices: every
+// operation of the session is a step boundary, where a pending end signal
+// ends the door and the once-a-second carrier watch cuts in when its second
+// has come. The devices themselves are private (see devices.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/door_config.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
-#include "platform/clock.h"
-#include "platform/console/console.h"
+#include "platform/console/screen.h"
+#include "platform/date.h"
 #include "platform/runner.h"
-#include "platform/serial/serial_port.h"
 
 namespace vl {
+
+class Clock;
+class Console;
+class SerialPort;
 
 struct CallerPhone {
   std::string areaCode;     // digits 1-3
@@ -48,9 +55,20 @@ using ProgramRunner = std::function<RunResult(const std::vector<std::string>&)>;
 
 class Session {
  public:
-  Session(Clock& c, Console& con, SerialPort& p, ProgramRunner runner = RunProgram)
-      : clock(c), console(con), port(p), run(std::move(runner)) {}
+  // The clock is the session's for good; port and console may be bound anew.
+  Session(Clock& clock, Console& console, SerialPort& port, ProgramRunner runner = RunProgram);
+  ~Session();
   Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // One backend each, as a terminal program binds one from its table: a
+  // session without a line binds the null port (carrier always present, no
+  // byte ever arrives), one without a terminal of its own the null console.
+  void BindPort(SerialPort& port);
+  void BindNullPort();
+  void BindConsole(Console& console);
+  void BindNullConsole();
+  void BindRunner(ProgramRunner runner);
 
   // Session values.
   DoorConfig door;
@@ -69,20 +87,40 @@ class Session {
   uint8_t typeAttr = 0x07;
   bool typeWrap = true;
 
-  Clock& clock;
-  Console& console;
-  SerialPort& port;
-  ProgramRunner run;
-  Screen& screen() { return console.screen(); }
-
-  // The boundary between two elementary steps: a pending end signal ends the
-  // door here, and the carrier watch runs when its second has come.
+  // The step boundary alone: the tick that long reads and scans call between
+  // their pieces, and that parts a stage's file steps.
   void Step();
+
+  // The stepped operations: a boundary first, then the one device operation.
+  // To the caller: one PortSendText.
+  void Send(std::string_view text);
+  // The pending key or "": a remote byte wins over a local key taken in the
+  // same call, which is dropped.
+  std::string PollKey();
+  void SetDtr(int on);
+  // The port's own carrier-watch mode of sending (1: drop while no carrier).
+  void SetPortCarrierWatch(int mode);
+  bool CarrierPresent();
+  void FlushInput();
+  // The local screen.
+  void LocalWrite(std::string_view text);
+  void LocalLine(std::string_view text = {});
+  void LocalColor(int fg, int bg = 0);
+  void LocalClear();
+  // An edit of the local screen that plain writes cannot make (cursor moves,
+  // glyphs, a whole TYPE); one elementary step.
+  void LocalEdit(const std::function<void(Screen&)>& edit);
+  double TimeOfDay();
+  Date Today();
+  // Runs a program; no step while it runs, as under DOS.
+  RunResult Run(const std::vector<std::string>& argv);
   // A poll found nothing: show the screen, then wait for input, the next
   // carrier-watch second or `maxSeconds`, whichever comes first.
   void Idle(double maxSeconds = 0.25);
   // The same for a pause that reads no input.
   void Pause(double maxSeconds);
+
+  // The carrier watch.
   void EnableWatch();
   void DisableWatch() { watchEnabled_ = false; }
   bool watchEnabled() const { return watchEnabled_; }
@@ -92,20 +130,22 @@ class Session {
   // the watch's second (before the watch is switched off to dial back).
   void CheckCarrierNow();
 
-  // Local console writes, each one elementary step.
-  void LocalWrite(std::string_view text);
-  void LocalLine(std::string_view text = {});
-  void LocalColor(int fg, int bg = 0);
-  // One PortSendText, skipped in a local session.
-  void Send(std::string_view text);
-
   [[noreturn]] void EndDoor(DoorEnd::Why why = DoorEnd::Why::kNormal);
 
   // USER.SL2 under UserDir.
   std::string UserFilePath() const;
 
  private:
+  friend class SessionDevices;
   void Watch(bool countDown);
+  Screen& screen();
+
+  Clock& clock_;
+  Console* console_;
+  SerialPort* port_;
+  ProgramRunner run_;
+  std::unique_ptr<SerialPort> nullPort_;
+  std::unique_ptr<Console> nullConsole_;
   bool watchEnabled_ = false;
   bool inWatch_ = false;
   double nextTick_ = 0;

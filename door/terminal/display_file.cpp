@@ -50,8 +50,7 @@ void SendToCaller(Session& s, const std::string& path) {
 }
 
 // What TYPE showed on the local screen, through the ANSI driver's own colour.
-void TypeLocally(Session& s, const std::string& name) {
-  Screen& screen = s.screen();
+void TypeLocally(Session& s, Screen& screen, const std::string& name) {
   uint8_t doorAttr = screen.Attr();
   bool doorWrap = screen.Wrap();
   screen.SetAttr(s.typeAttr);
@@ -79,9 +78,10 @@ void TypeLocally(Session& s, const std::string& name) {
 
 void ShowFile(Session& s, std::string_view baseName) {
   std::string name = std::string(baseName) + (s.ansiMode == 1 ? ".ANS" : ".TXT");
+  // A local session opens no file: a missing one is the command
+  // interpreter's complaint, not a failure.
   if (!s.localMode) SendToCaller(s, ResolvePath(name));
-  s.Step();
-  TypeLocally(s, name);
+  s.LocalEdit([&](Screen& screen) { TypeLocally(s, screen, name); });
 }
 
 }  // namespace vl

@@ -7,13 +7,7 @@
 namespace vl {
 
 std::string GetKey(Session& s) {
-  s.Step();
-  std::string local = s.console.PollKey();
-  if (!s.localMode && s.port.DataWaiting()) {
-    // The remote byte wins; the local key taken with it is dropped.
-    return std::string(1, static_cast<char>(s.port.ReadByte()));
-  }
-  return local;
+  return s.PollKey();
 }
 
 std::string WaitKey(Session& s) {
@@ -45,11 +39,11 @@ std::string InputLine(Session& s, int limit) {
       if (line.empty()) continue;
       line.pop_back();
       s.Send("\b \b");
-      Screen& screen = s.screen();
-      s.Step();
-      screen.MoveTo(screen.Row(), screen.Col() - 1);
-      screen.PutGlyph(' ');
-      screen.MoveTo(screen.Row(), screen.Col() - 1);
+      s.LocalEdit([](Screen& screen) {
+        screen.MoveTo(screen.Row(), screen.Col() - 1);
+        screen.PutGlyph(' ');
+        screen.MoveTo(screen.Row(), screen.Col() - 1);
+      });
       continue;
     }
     line += key;
@@ -65,13 +59,13 @@ void PressSpace(Session& s) {
   while (WaitKey(s) != " ") {
   }
   s.Send(std::string(22, '\b') + std::string(20, ' '));
-  s.Step();
-  Screen& screen = s.screen();
-  int row = screen.Row();
-  int col = screen.Col();
-  screen.MoveTo(row, col - 20);
-  screen.WriteLine(std::string(24, ' '));
-  screen.MoveTo(row, col);
+  s.LocalEdit([](Screen& screen) {
+    int row = screen.Row();
+    int col = screen.Col();
+    screen.MoveTo(row, col - 20);
+    screen.WriteLine(std::string(24, ' '));
+    screen.MoveTo(row, col);
+  });
 }
 
 int AskYesNo(Session& s, int defaultYes) {

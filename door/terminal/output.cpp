@@ -21,7 +21,7 @@ void SendPiece(Session& s, std::string_view text, int fg, int bright, bool endLi
   }
   // An empty text still sends one blank.
   if (copy.empty()) copy = " ";
-  if (s.ansiMode == 1 && fg != 0 && !s.localMode)
+  if (s.ansiMode == 1 && fg != 0)
     copy = "\x1b[" + std::to_string(bright) + ";" + std::to_string(fg) + "m" + copy;
   if (endLine) copy += "\r\n";
   s.Send(copy);
@@ -39,8 +39,7 @@ void SendText(Session& s, std::string_view text, int fg, int bright) {
 
 void ClearScreens(Session& s) {
   SendLine(s, s.ansiMode == 1 ? "\x1b[2J" : "\x0c", 0, 0);
-  s.Step();
-  s.screen().Clear();
+  s.LocalClear();
 }
 
 }  // namespace vl

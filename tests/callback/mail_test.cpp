@@ -227,11 +227,11 @@ TEST(PostMail, RunsOnTheWrittenFileAndShowsItsOutputLocally) {
   Prepare(h, fx, "JOHN DOE");
   std::vector<std::vector<std::string>> runs;
   std::string textDuringRun;
-  h.session.run = [&](const std::vector<std::string>& argv) {
+  h.session.BindRunner([&](const std::vector<std::string>& argv) {
     runs.push_back(argv);
     textDuringRun = fx.Read("TEMP.TXT");
     return RunResult{true, 3, "Message posted.\nTo: SYSOP\r\n"};
-  };
+  });
   PostMail(h.session, "the text\r\n");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0], MailCommand(h.session));
@@ -273,10 +273,10 @@ TEST(PostMail, UtilityThatRemovesTheFileItself) {
   HostFixture fx;
   DoorHarness h;
   Prepare(h, fx, "JOHN DOE");
-  h.session.run = [&](const std::vector<std::string>&) {
+  h.session.BindRunner([&](const std::vector<std::string>&) {
     fx.Remove("TEMP.TXT");
     return RunResult{true, 0, ""};
-  };
+  });
   EXPECT_EQ(FailureOf([&] { SendRefusedNumberMail(h.session); }), 0);
 }
 

@@ -20,6 +20,7 @@ void Prepare(DoorHarness& h, const HostFixture& fx, int16_t localMode) {
   s.callerName = "JOHN DOE";
   s.ansiMode = 1;
   s.localMode = localMode;
+  if (localMode) s.BindNullPort();
   s.secondsLeft = 3600;
 }
 

@@ -198,10 +198,10 @@ TEST(ScreenNumber, RefusedNumberMailGoesOutBeforeThePause) {
   DoorHarness h(13 * 3600 + 5 * 60 + 9.75, {3, 7, 1995});
   Prepare(h, fx, "4165551234");
   std::string sentAtMail;
-  h.session.run = [&](const std::vector<std::string>& argv) {
+  h.session.BindRunner([&](const std::vector<std::string>& argv) {
     sentAtMail = h.line.caller().raw;
     return RunProgram(argv);
-  };
+  });
   EXPECT_EQ(RunScreening(h.session), Next::kEnd);
   EXPECT_EQ(sentAtMail, kVerifying + Shown("BADNUM") + Blanks(3));
   ASSERT_EQ(fx.MailRuns(), 1);
@@ -276,10 +276,10 @@ TEST(ScreeningInTheDoor, RefusedNumberMailsAndEnds) {
   line.When("(", "4169111234\r");
   line.When("[SPACE]", " ");
   std::string textAtMail;
-  w.h.session.run = [&](const std::vector<std::string>& argv) {
+  w.h.session.BindRunner([&](const std::vector<std::string>& argv) {
     textAtMail = RefusedNumberMailText(w.h.session);
     return RunProgram(argv);
-  };
+  });
   EXPECT_EQ(w.h.Run(w.fx), 0);
   std::string raw = w.raw();
   EXPECT_TRUE(raw.ends_with(kVerifying + Shown("BADNUM") + Blanks(3) + kPause));

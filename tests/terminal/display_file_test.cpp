@@ -95,6 +95,7 @@ TEST(ShowFile, MissingFileIsFailure53RemotelyAndAMessageLocally) {
 
   DoorHarness local;
   local.session.localMode = 1;
+  local.session.BindNullPort();
   ShowFile(local.session, "FIRST");
   EXPECT_EQ(local.local().RowTrimmed(1), "File not found - FIRST.TXT");
   EXPECT_EQ(local.local().Row(), 2);

@@ -24,6 +24,7 @@ TEST(GetKey, RemoteByteWinsAndTheLocalKeyIsDropped) {
 TEST(GetKey, LocalModeNeverReadsThePort) {
   DoorHarness h;
   h.session.localMode = 1;
+  h.session.BindNullPort();
   h.line.Type("r");
   h.clock.Advance(0.01);
   h.console.Type("l");
@@ -65,6 +66,7 @@ TEST(InputLine, MaskedEchoLimitAndBackspace) {
 TEST(InputLine, ExtendedLocalKeysAppendBothBytesAndTwoMasks) {
   DoorHarness h;
   h.session.localMode = 1;
+  h.session.BindNullPort();
   h.console.Key(ExtendedKey(scan::kLeft));
   h.console.Type("\r");
   EXPECT_EQ(InputLine(h.session, 30), ExtendedKey(scan::kLeft));
@@ -75,6 +77,7 @@ TEST(InputLine, ExtendedLocalKeysAppendBothBytesAndTwoMasks) {
 TEST(InputLine, LocalBackspaceErasesTheMask) {
   DoorHarness h;
   h.session.localMode = 1;
+  h.session.BindNullPort();
   h.console.Type("ab\b\r");
   EXPECT_EQ(InputLine(h.session, 30), "a");
   EXPECT_EQ(h.local().RowTrimmed(1), "*");

@@ -36,6 +36,7 @@ TEST(SendLineAndSendText, ColourSequencesOnlyWhereTheyBelong) {
     DoorHarness h;
     h.session.ansiMode = static_cast<int16_t>(c.ansi);
     h.session.localMode = static_cast<int16_t>(c.local);
+    if (c.local) h.session.BindNullPort();
     if (c.line) {
       SendLine(h.session, c.text, c.fg, c.bright);
     } else {
@@ -63,6 +64,7 @@ TEST(ClearScreens, FormFeedOrEraseThenClearsLocally) {
   }
   DoorHarness local;
   local.session.localMode = 1;
+  local.session.BindNullPort();
   ClearScreens(local.session);
   EXPECT_TRUE(local.line.sent.empty());
 }

@@ -80,6 +80,7 @@ TEST(EnterPhoneNumber, LocalModeSendsNothingAndTakesLocalKeys) {
   HostFixture fx;
   DoorHarness h;
   h.session.localMode = 1;
+  h.session.BindNullPort();
   h.console.Type("416");
   h.console.Key(ExtendedKey(scan::kLeft));
   h.console.Type("\b5551234567\r");

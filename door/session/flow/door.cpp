@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "door/callback/stages.h"
+#include "door/session/devices.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -129,14 +130,14 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
   try {
     std::string tail = CommandTail(args);
     if (tail.empty()) {
-      ShowSyntax(s.screen());
+      ShowSyntax(SessionDevices::screen(s));
       throw DoorEnd{};
     }
     s.hostDir = HostDirFromTail(tail);
     // From here every failure ends in the one handler below.
     try {
       if (!ReadDoorConfig(s.door)) {
-        ShowConfigNotRun(s.screen());
+        ShowConfigNotRun(SessionDevices::screen(s));
         throw DoorEnd{};
       }
       // Said, not refused: the sysop may share the directory on purpose, and
@@ -151,9 +152,9 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
       Stage stage = Stage::kAskToContinue;
       for (;;) stage = RunStage(s, stage);
     } catch (const Failure& f) {
-      ShowFatal(s.screen(), f.number());
+      ShowFatal(SessionDevices::screen(s), f.number());
     } catch (const std::bad_alloc&) {
-      ShowFatal(s.screen(), failure::kOutOfMemory);
+      ShowFatal(SessionDevices::screen(s), failure::kOutOfMemory);
     }
   } catch (const DoorEnd&) {
   }
@@ -162,12 +163,13 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
   s.DisableWatch();
   if (portOpen) {
     try {
-      s.port.Close();
+      SessionDevices::port(s).Close();
     } catch (...) {
     }
   }
-  s.console.Present();
-  s.console.Restore();
+  Console& console = SessionDevices::console(s);
+  console.Present();
+  console.Restore();
   return 0;
 }
 

@@ -1,10 +1,11 @@
 #include "common/text.h"
+#include "door/session/devices.h"
 #include "door/session/flow/door.h"
 
 namespace vl {
 
 void StartSession(Session& s) {
-  Screen& screen = s.screen();
+  Screen& screen = SessionDevices::screen(s);
   screen.Clear();
   screen.WriteLine("");
   // An out-of-range user number leaves the record all zero: an empty name.
@@ -20,11 +21,13 @@ void StartSession(Session& s) {
   if (s.host.ComPort() == 0 || speed == 0) s.localMode = 1;
   if (s.localMode) {
     screen.WriteLine("LOCAL");
+    s.BindNullPort();
     return;
   }
   int handshake = s.host.HandshakeFlag() == 1 ? 2 : 0;
-  s.port.Open(s.host.ComPort(), 0, 8, 0, speed, handshake);
-  s.port.SetCarrierWatch(1);
+  SerialPort& port = SessionDevices::port(s);
+  port.Open(s.host.ComPort(), 0, 8, 0, speed, handshake);
+  port.SetCarrierWatch(1);
 }
 
 }  // namespace vl

@@ -1,0 +1,15 @@
+// A console with a screen model only: no keys, nothing drawn on a terminal.
+#pragma once
+
+#include <string>
+
+#include "platform/console/console.h"
+
+namespace vl {
+
+class NullConsole : public Console {
+ public:
+  std::string PollKey() override { return {}; }
+};
+
+}  // namespace vl
