@@ -6,13 +6,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/serial/device_name.h"
+#include "platform/serial/port_lock.h"
 
 namespace vl {
 
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
-  // port 1..n is /dev/ttyS<n-1>; handshake 0 none, 2 hardware (CTS).
+  // port 1..n is COM n; handshake 0 none, 2 hardware (CTS).
   // A device that cannot be opened or set up throws a Failure.
   virtual void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) = 0;
   // 1: while the carrier is off a byte that would wait is dropped.
@@ -30,20 +34,26 @@ class SerialPort {
   virtual int Fd() const { return -1; }
 };
 
-// The real port on a Linux serial device through termios. COM n is
-// /dev/ttyS<n-1>. A device without modem lines (a pseudo-terminal) has its
-// carrier while the far end holds it open; DTR changes do nothing there.
+// The real port on a Linux serial device through termios. COM n is the
+// device `names` gives it. While open the port holds the device's lock. A
+// device without modem lines (a pseudo-terminal) has its carrier while the
+// far end holds it open; DTR changes do nothing there.
 class Clock;
 class TermiosSerialPort : public SerialPort {
  public:
-  explicit TermiosSerialPort(Clock& clock);
+  explicit TermiosSerialPort(Clock& clock, DeviceNames names = DeviceNames::FromEnvironment(),
+                             std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"});
   ~TermiosSerialPort() override;
   TermiosSerialPort(const TermiosSerialPort&) = delete;
   TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
 
   void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) override;
-  // Open's work on an explicit device path (Open maps COM n to it).
+  // Open's work on a device path (Open maps COM n to it); symlinks are
+  // followed, and the device they lead to is the one locked.
   void OpenDevice(const std::string& path, int32_t speed, int handshake);
+  const DeviceNames& names() const { return names_; }
+  // The lock file held; empty when none.
+  const std::string& lockFile() const { return lock_.held(); }
   void SetCarrierWatch(int mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
@@ -61,6 +71,8 @@ class TermiosSerialPort : public SerialPort {
   bool HungUp();
   int Queued() const;
   Clock& clock_;
+  DeviceNames names_;
+  PortLock lock_;
   int fd_ = -1;
   int mode_ = 0;
   int32_t bps_ = 0;

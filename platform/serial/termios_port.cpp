@@ -82,24 +82,26 @@ bool NoModemLines(int err) {
 
 // Some drivers reset the modem lines on tcsetattr, so raise them afterwards
 // and read them back. Returns false for a device that has none.
-bool RaiseDtrRts(int fd) {
+bool RaiseDtrRts(int fd, const std::string& device) {
   int bits = TIOCM_DTR | TIOCM_RTS;
   if (Retry([&] { return ioctl(fd, TIOCMBIS, &bits); }) < 0) {
     if (NoModemLines(errno)) return false;
-    ThrowErrno(errno);
+    ThrowErrno(errno, device);
   }
   int state = 0;
   if (Retry([&] { return ioctl(fd, TIOCMGET, &state); }) < 0) {
     if (NoModemLines(errno)) return false;
-    ThrowErrno(errno);
+    ThrowErrno(errno, device);
   }
-  if ((state & bits) != bits) throw Failure(failure::kDeviceIo);
+  if ((state & bits) != bits) throw Failure(failure::kDeviceIo, device);
   return true;
 }
 
 }  // namespace
 
-TermiosSerialPort::TermiosSerialPort(Clock& clock) : clock_(clock) {}
+TermiosSerialPort::TermiosSerialPort(Clock& clock, DeviceNames names,
+                                     std::vector<std::string> lockDirs)
+    : clock_(clock), names_(std::move(names)), lock_(std::move(lockDirs)) {}
 
 TermiosSerialPort::~TermiosSerialPort() {
   Close();
@@ -109,31 +111,40 @@ void TermiosSerialPort::Open(int port, int /*irq*/, int dataBits, int parity, in
                              int handshake) {
   if (port <= 0) throw Failure(failure::kBadFileNameOrNumber);
   if (dataBits != 8 || parity != 0) throw Failure(failure::kBadArgument);
-  OpenDevice("/dev/ttyS" + std::to_string(port - 1), speed, handshake);
+  OpenDevice(names_.ForPort(port), speed, handshake);
 }
 
 void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int handshake) {
   Close();
   std::optional<speed_t> code = SpeedFor(speed);
-  if (!code) throw Failure(failure::kBadArgument);
-  int fd = Retry([&] { return open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-  if (fd < 0) ThrowErrno(errno);
+  if (!code) throw Failure(failure::kBadArgument, path);
+  // Locked before it is opened: opening can disturb a line in use. The
+  // device opened is the one locked, whatever the name comes to later.
+  const std::string device = ResolveDevice(path);
+  lock_.Acquire(device);
+  int fd = Retry([&] { return open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd < 0) {
+    int err = errno;
+    lock_.Release();
+    ThrowErrno(err, device);
+  }
   auto saved = std::make_unique<Saved>();
   bool applied = false;
   try {
-    if (tcgetattr(fd, &saved->settings) < 0) ThrowErrno(errno);
+    if (tcgetattr(fd, &saved->settings) < 0) ThrowErrno(errno, device);
     termios wanted = RawLine(saved->settings, *code, handshake == 2);
-    if (Apply(fd, wanted) < 0) ThrowErrno(errno);
+    if (Apply(fd, wanted) < 0) ThrowErrno(errno, device);
     applied = true;
     // tcsetattr succeeds when any part took; the speed and flow control must.
     termios got{};
-    if (tcgetattr(fd, &got) < 0) ThrowErrno(errno);
+    if (tcgetattr(fd, &got) < 0) ThrowErrno(errno, device);
     if (cfgetospeed(&got) != *code || (got.c_cflag & CRTSCTS) != (wanted.c_cflag & CRTSCTS))
-      throw Failure(failure::kBadArgument);
-    modemLines_ = RaiseDtrRts(fd);
+      throw Failure(failure::kBadArgument, device);
+    modemLines_ = RaiseDtrRts(fd, device);
   } catch (...) {
     if (applied) Apply(fd, RestoredLine(saved->settings, saved->settings));
     close(fd);
+    lock_.Release();
     throw;
   }
   fd_ = fd;
@@ -224,7 +235,10 @@ int TermiosSerialPort::Queued() const {
 }
 
 void TermiosSerialPort::Close() {
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    lock_.Release();
+    return;
+  }
   // A pseudo-terminal's bytes are the far end's once written, and a flush
   // there takes back what it has not read yet: only a real line's queue is
   // waited for, and only one that stopped moving (CTS held off) or whose
@@ -249,6 +263,7 @@ void TermiosSerialPort::Close() {
   fd_ = -1;
   saved_.reset();
   head_ = tail_ = 0;
+  lock_.Release();
 }
 
 }  // namespace vl

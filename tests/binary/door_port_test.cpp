@@ -1,9 +1,13 @@
 // The real vouchln on a port in a private mount namespace: a pseudo-terminal
 // bound over /dev/ttyS0, the test holding its far end as the caller's modem.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/fault_binary.h"
 #include "tests/support/host_fixture.h"
@@ -21,16 +25,24 @@ class PortDoor : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string why = test::WhyNoBoundPort(); !why.empty()) GTEST_SKIP() << why;
+    if (access("/run/lock", F_OK) != 0) GTEST_SKIP() << "no /run/lock to bind over";
+    test::Shell("mkdir -p " + Quote(locks));
   }
 
-  // The door with /dev/ttyS0 bound to `far`; `before` runs first in the
-  // namespace.
-  std::unique_ptr<Tmux> Start(test::FarEnd& far, const std::string& before = "") {
-    std::string inner = test::BindPort(far.slave()) + before + "exec " + Quote(test::DoorBinary()) +
-                        " " + Quote(fx.hostDir);
+  // The door with /dev/ttyS0 bound to `ttyS0` and the test's lock directory
+  // over /run/lock; `before` runs first in the namespace, `door` is how the
+  // door is started (exec'd by default, so that its PID is the one filed).
+  std::unique_ptr<Tmux> Start(test::FarEnd& ttyS0, const std::string& before = "",
+                              const std::string& door = "exec ") {
+    std::string inner = test::BindPort(ttyS0.slave()) + "mount --bind " + Quote(locks) +
+                        " /run/lock && " + before + door + Quote(test::DoorBinary()) + " " +
+                        Quote(fx.hostDir);
     return std::make_unique<Tmux>(test::ReportingCommand("unshare -m ", inner, pidFile),
                                   fx.doorDir);
   }
+
+  std::string Lock(const std::string& name) const { return fx.Read(locks + "LCK.." + name); }
+  bool Locked(const std::string& name) const { return fx.Exists(locks + "LCK.." + name); }
 
   // Waits for the opening question; skips when the bind did not take.
   void AwaitQuestion(Tmux& t, test::FarEnd& far) {
@@ -42,7 +54,22 @@ class PortDoor : public ::testing::Test {
 
   HostFixture fx;
   const std::string pidFile = fx.root + "door.pid";
+  const std::string locks = fx.root + "locks/";
 };
+
+std::string Ten(int pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", pid);
+  return text;
+}
+
+// The failure number the pane shows, empty when none.
+std::string FailureShown(Tmux& t) {
+  std::vector<std::string> rows = t.Rows();
+  for (size_t at = 0; at + 1 < rows.size(); ++at)
+    if (rows[at] == "A fatal error has occured!") return rows[at + 1];
+  return "";
+}
 
 TEST_F(PortDoor, ACallerWhoReadsLateStillGetsTheLastBytes) {
   for (int run = 0; run < 20; ++run) {
@@ -58,6 +85,106 @@ TEST_F(PortDoor, ACallerWhoReadsLateStillGetsTheLastBytes) {
     ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
     far.Drain(0.5);
     EXPECT_EQ(far.got.substr(asked), "\x1b[1;37mNo\r\n");
+  }
+}
+
+TEST_F(PortDoor, ADeviceNamedForCom1IsUsedAndLockedUntilEveryEnd) {
+  struct End {
+    const char* what;
+    std::string before;  // set up in the namespace
+    bool (*end)(test::FarEnd& far, int pid);
+    bool failure;
+  };
+  const End ends[] = {
+      {"answered No", "", [](test::FarEnd& far, int) { return far.Send("n"); }, false},
+      {"carrier lost", "",
+       [](test::FarEnd& far, int) {
+         far.HangUp();
+         return true;
+       },
+       false},
+      {"SIGTERM", "", [](test::FarEnd&, int pid) { return kill(pid, SIGTERM) == 0; }, false},
+      {"SIGHUP", "", [](test::FarEnd&, int pid) { return kill(pid, SIGHUP) == 0; }, false},
+      {"SIGINT", "", [](test::FarEnd&, int pid) { return kill(pid, SIGINT) == 0; }, false},
+      // PHONE cannot be read: a failure once the port is open.
+      {"a failure", "rm -f PHONE.ANS && mkdir PHONE.ANS && ",
+       [](test::FarEnd& far, int) { return far.Send("y"); }, true},
+  };
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.what);
+    test::FarEnd decoy, far;
+    ASSERT_TRUE(decoy.ok() && far.ok());
+    const std::string modem = fx.root + "modem";
+    test::Shell("ln -sfn " + Quote(far.slave()) + " " + Quote(modem));
+    auto t = Start(decoy, e.before + "export VOUCHLINE_COM1=" + Quote(modem) + " && ");
+    const int pid = test::WaitForPid(pidFile);
+    ASSERT_GT(pid, 0) << t->Text();
+    AwaitQuestion(*t, far);
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::string pts = far.slave().substr(far.slave().rfind('/') + 1);
+    EXPECT_EQ(Lock(pts), Ten(pid));
+    EXPECT_FALSE(Locked("ttyS0"));
+    ASSERT_TRUE(e.end(far, pid));
+    ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
+    EXPECT_EQ(FailureShown(*t), e.failure ? "75" : "") << t->Text();
+    EXPECT_FALSE(Locked(pts));
+    decoy.Drain(0.1);
+    EXPECT_EQ(decoy.got, "");
+    test::Shell("rm -f " + Quote(pidFile));
+  }
+}
+
+TEST_F(PortDoor, ASecondDoorOnTheLineIsRefusedAndTheFirstGoesOn) {
+  test::FarEnd far;
+  ASSERT_TRUE(far.ok());
+  auto first = Start(far);
+  const int pid = test::WaitForPid(pidFile);
+  AwaitQuestion(*first, far);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const size_t before = far.got.size();
+  test::Shell("rm -f " + Quote(pidFile));
+  auto second = Start(far);
+  ASSERT_EQ(second->WaitExit(10), 0) << second->Text();
+  EXPECT_EQ(FailureShown(*second), "70") << second->Text();
+  EXPECT_EQ(Lock("ttyS0"), Ten(pid));
+  // The refused door never touched the line.
+  far.Drain(0.2);
+  EXPECT_EQ(far.got.size(), before) << far.got.substr(before);
+  ASSERT_TRUE(far.Send("n"));
+  far.ReadUntil("No\r\n", 5, before);
+  EXPECT_EQ(far.got.substr(before), "\x1b[1;37mNo\r\n");
+  EXPECT_EQ(first->WaitExit(10), 0);
+  EXPECT_FALSE(Locked("ttyS0"));
+}
+
+TEST_F(PortDoor, AStaleLockIsTakenOverAndTheHostsIsKept) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string door;
+    bool doorsLock;  // else the lock is the host's, as it was
+  };
+  const Case cases[] = {
+      {"a dead PID's", "printf '  99999999\\n' > /run/lock/LCK..ttyS0 && ", "exec ", true},
+      {"one of no PID", "echo busy > /run/lock/LCK..ttyS0 && ", "exec ", true},
+      // The shell that starts the door holds it, as a host would.
+      {"the host's", "printf '%10d\\n' $$ > /run/lock/LCK..ttyS0 && ", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FarEnd far;
+    ASSERT_TRUE(far.ok());
+    auto t = Start(far, c.before, c.door);
+    const int pid = test::WaitForPid(pidFile);
+    ASSERT_GT(pid, 0);
+    AwaitQuestion(*t, far);
+    if (HasFatalFailure() || IsSkipped()) return;
+    EXPECT_EQ(Lock("ttyS0"), Ten(pid));
+    ASSERT_TRUE(far.Send("n"));
+    ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
+    // The door's own goes with it; the host's stays as it was.
+    EXPECT_EQ(Lock("ttyS0"), c.doorsLock ? "" : Ten(pid));
+    test::Shell("rm -f " + Quote(pidFile) + " " + Quote(locks) + "LCK..ttyS0");
   }
 }
 

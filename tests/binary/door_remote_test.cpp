@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "tests/support/fault_binary.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/tmux.h"
 
@@ -81,7 +82,7 @@ class RemoteDoor : public ::testing::Test {
   std::unique_ptr<Tmux> Start() {
     std::string pts = Quote(far.slave());
     std::string script =
-        "mount --bind " + pts +
+        test::PrivateLocks() + "mount --bind " + pts +
         " /dev/ttyS0 && [ \"$(stat -L -c %t:%T /dev/ttyS0)\" = \"$(stat -L -c %t:%T " + pts +
         ")\" ] || { echo BIND-FAILED; exit 97; }; exec " + Quote(Door()) + " " + Quote(fx.hostDir);
     auto t = std::make_unique<Tmux>("unshare -m sh -c " + Quote(script), fx.doorDir);

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/serial/serial_port.h"
+#include "tests/platform/files_temp_dir.h"
 
 namespace vl {
 namespace {
@@ -109,7 +114,13 @@ class SerialTermios : public ::testing::Test {
   }
 
   WatchClock clock_;
-  TermiosSerialPort port_{clock_};
+  // The lock's name: the slave's basename (/dev/pts/7 is LCK..7).
+  std::string LockFile() const {
+    return locks_ / ("LCK.." + slavePath_.substr(slavePath_.rfind('/') + 1));
+  }
+
+  testing::TempDir locks_;
+  TermiosSerialPort port_{clock_, DeviceNames(), {locks_.path()}};
   int master_ = -1;
   int observer_ = -1;
   std::string slavePath_;
@@ -328,14 +339,72 @@ TEST_F(SerialTermios, ReopeningClosesTheFirstLine) {
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
 }
 
-TEST_F(SerialTermios, DestructorRestoresTheLine) {
+TEST_F(SerialTermios, DestructorRestoresTheLineAndDropsTheLock) {
   {
-    TermiosSerialPort port(clock_);
+    TermiosSerialPort port(clock_, DeviceNames(), {locks_.path()});
     port.OpenDevice(slavePath_, 2400, 0);
+    ASSERT_TRUE(std::filesystem::exists(LockFile()));
   }
   termios t = Settings();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
   EXPECT_NE(t.c_lflag & ICANON, 0u);
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
+  testing::TempDir dir;
+  const std::string link = dir / "modem";
+  std::filesystem::create_symlink(slavePath_, link);
+  DeviceNames names;
+  names.Name(2, link);
+  TermiosSerialPort port(clock_, names, {locks_.path()});
+  port.Open(2, 0, 8, 0, 2400, 0);
+  EXPECT_EQ(port.lockFile(), LockFile());
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%10d\n", getpid());
+  EXPECT_EQ(FileText(LockFile()), pid);
+  port.SendText("ATZ\r");
+  EXPECT_EQ(FromMaster(4), "ATZ\r");
+  termios t = Settings();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  port.Close();
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+  EXPECT_EQ(port.lockFile(), "");
+}
+
+TEST_F(SerialTermios, ALockedDeviceIsNotTouched) {
+  // The test runner's child, not its ancestor: a live holder.
+  pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", holder);
+  std::ofstream(LockFile()) << text;
+  try {
+    port_.OpenDevice(slavePath_, 19200, 2);
+    ADD_FAILURE() << "opened";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 70);
+    EXPECT_EQ(f.subject().find(slavePath_ + " locked by PID " + std::to_string(holder)), 0u)
+        << f.subject();
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(port_.Fd(), -1);
+  EXPECT_EQ(FileText(LockFile()), text);
+  termios t = Settings();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+  // Once its holder is gone the lock is stale, and the port opens.
+  port_.OpenDevice(slavePath_, 19200, 2);
+  EXPECT_EQ(port_.lockFile(), LockFile());
 }
 
 }  // namespace

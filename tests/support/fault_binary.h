@@ -67,10 +67,12 @@ class FarEnd {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_ = ptsname(master_);
   }
-  ~FarEnd() {
-    if (master_ >= 0) close(master_);
-  }
+  ~FarEnd() { HangUp(); }
   FarEnd(const FarEnd&) = delete;
+  void HangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
   bool ok() const { return master_ >= 0 && !slave_.empty(); }
   const std::string& slave() const { return slave_; }
   int fd() const { return master_; }
@@ -145,10 +147,18 @@ inline std::string WhyNoBoundPort() {
   return "";
 }
 
+// The shell words that give the namespace lock directories of its own, so
+// that doors in other namespaces, or the machine's own programs, never
+// share a port lock with it.
+inline std::string PrivateLocks() {
+  return "{ [ ! -d /run/lock ] || mount -t tmpfs vl-locks /run/lock; } && "
+         "{ [ -L /var/lock ] || [ ! -d /var/lock ] || mount -t tmpfs vl-locks /var/lock; } && ";
+}
+
 // The shell words that bind `pts` over /dev/ttyS0 and make sure the bind
-// took, before anything opens the device.
+// took, before anything opens the device; the locks are private.
 inline std::string BindPort(const std::string& pts) {
-  return "mount --bind " + Quote(pts) +
+  return PrivateLocks() + "mount --bind " + Quote(pts) +
          " /dev/ttyS0 && [ \"$(stat -L -c %t:%T /dev/ttyS0)\" = " + "\"$(stat -L -c %t:%T " +
          Quote(pts) + ")\" ] || { echo BIND-FAILED; exit 97; }; ";
 }

@@ -1,0 +1,72 @@
+#include "platform/serial/device_name.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/failure.h"
+
+extern char** environ;
+
+namespace vl {
+
+namespace {
+
+constexpr char kPrefix[] = "VOUCHLINE_COM";
+
+// A port number as the host record can hold it: 1..255, plain digits.
+int PortNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= 255 ? n : 0;
+}
+
+}  // namespace
+
+DeviceNames DeviceNames::FromEnvironment() {
+  DeviceNames names;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.substr(0, sizeof kPrefix - 1) != kPrefix) continue;
+    size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    int port = PortNumber(entry.substr(sizeof kPrefix - 1, eq - (sizeof kPrefix - 1)));
+    if (port > 0) names.Name(port, std::string(entry.substr(eq + 1)));
+  }
+  return names;
+}
+
+void DeviceNames::Name(int port, std::string device) {
+  if (device.empty())
+    named_.erase(port);
+  else
+    named_[port] = std::move(device);
+}
+
+std::string DeviceNames::ForPort(int port) const {
+  auto it = named_.find(port);
+  if (it != named_.end()) return it->second;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+int ComNumber(const std::string& word) {
+  if (word.size() < 4 || strncasecmp(word.c_str(), "COM", 3) != 0) return 0;
+  return PortNumber(std::string_view(word).substr(3));
+}
+
+std::string ResolveDevice(const std::string& name) {
+  char* real = realpath(name.c_str(), nullptr);
+  if (!real) ThrowErrno(errno, name);
+  std::string resolved(real);
+  free(real);
+  return resolved;
+}
+
+}  // namespace vl

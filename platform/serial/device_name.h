@@ -1,0 +1,30 @@
+// Which device a COM port is. The sysop names one per port in the
+// environment (VOUCHLINE_COM1=/dev/ttyACM0), read once at start; a port
+// left unnamed is the PC's, /dev/ttyS<n-1>.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace vl {
+
+class DeviceNames {
+ public:
+  // VOUCHLINE_COM<n> for every n the environment names (an empty value
+  // names nothing).
+  static DeviceNames FromEnvironment();
+  void Name(int port, std::string device);
+  std::string ForPort(int port) const;
+
+ private:
+  std::map<int, std::string> named_;
+};
+
+// "COM3" (any case) as 3; 0 for anything else.
+int ComNumber(const std::string& word);
+
+// The device a name leads to, symlinks followed (/dev/serial/by-id/... to
+// /dev/ttyACM0). Throws the open's failure for a name that leads nowhere.
+std::string ResolveDevice(const std::string& name);
+
+}  // namespace vl
