@@ -2,6 +2,7 @@
 // commands and with the door's own record code; set/show round trips down to
 // the bytes; bad input refused without touching the file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -35,59 +36,24 @@ HostConfig HostFrom(const std::string& bytes) {
 
 TEST(Vouchrec, BuildsASampleBbsThatShowsAndReadsBack) {
   Scratch s;
-  Result r = s.Rec({"new-host",
-                    "bbs/CONFIG.SL2",
-                    "--user-dir",
-                    "../bbs",
-                    "--user-number",
-                    "3",
-                    "--remote-flag",
-                    "1",
-                    "--rate-code",
-                    "5",
-                    "--locked-rate-code",
-                    "8",
-                    "--com-port",
-                    "2",
-                    "--handshake-flag",
-                    "1",
-                    "--ansi-flag",
-                    "2",
-                    "--minutes-left",
-                    "45",
-                    "--upgrade-access-level",
-                    "30",
-                    "--upgrade-expiry-days",
-                    "0"});
+  // A remote caller on COM2 at a locked 19200, with RTS/CTS.
+  const std::pair<const char*, const char*> options[] = {
+      {"--user-dir", "../bbs"},       {"--user-number", "3"},
+      {"--remote-flag", "1"},         {"--rate-code", "5"},
+      {"--locked-rate-code", "8"},    {"--com-port", "2"},
+      {"--handshake-flag", "1"},      {"--ansi-flag", "2"},
+      {"--minutes-left", "45"},       {"--upgrade-access-level", "30"},
+      {"--upgrade-expiry-days", "0"},
+  };
+  std::vector<std::string> newHost = {"new-host", "bbs/CONFIG.SL2"};
+  for (const auto& [option, value] : options) newHost.insert(newHost.end(), {option, value});
+  Result r = s.Rec(newHost);
   // The directory does not exist yet: the tool makes no directories.
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("bbs/CONFIG.SL2"), std::string::npos) << r.err;
   std::filesystem::create_directories(s.Path("bbs"));
   std::filesystem::create_directories(s.Path("door"));
-  r = s.Rec({"new-host",
-             "bbs/CONFIG.SL2",
-             "--user-dir",
-             "../bbs",
-             "--user-number",
-             "3",
-             "--remote-flag",
-             "1",
-             "--rate-code",
-             "5",
-             "--locked-rate-code",
-             "8",
-             "--com-port",
-             "2",
-             "--handshake-flag",
-             "1",
-             "--ansi-flag",
-             "2",
-             "--minutes-left",
-             "45",
-             "--upgrade-access-level",
-             "30",
-             "--upgrade-expiry-days",
-             "0"});
+  r = s.Rec(newHost);
   ASSERT_EQ(r.status, 0) << r.err;
 
   ASSERT_EQ(s.Rec({"new-users", "bbs/USER.SL2"}).status, 0);
@@ -338,6 +304,14 @@ TEST(Vouchrec, RefusesBadInputAndLeavesTheFilesAlone) {
       {{"new-users", "USER.SL2"}, 2, "exists; give --force"},
       {{"new-cfg", "VOUCHLN.CFG"}, 2, "exists; give --force"},
       {{"new-host", "NEW.SL2", "--com-port"}, 2, "--com-port needs a value"},
+      // An option the command does not take is named as unknown, whatever follows it.
+      {{"new-host", "NEW.SL2", "--bogus", "1"}, 2, "unknown option '--bogus' for new-host"},
+      {{"new-host", "NEW.SL2", "--bogus"}, 2, "unknown option '--bogus'"},
+      {{"new-cfg", "NEW.SL2", "--com-port", "1"}, 2, "unknown option '--com-port' for new-cfg"},
+      {{"new-users", "NEW.SL2", "--access-level", "5"}, 2, "unknown option '--access-level'"},
+      {{"show-host", "CONFIG.SL2", "--plain"}, 2, "unknown option '--plain' for show-host"},
+      {{"set-host", "CONFIG.SL2", "--com-port", "1"}, 2, "unknown option '--com-port'"},
+      {{"set-cfg", "VOUCHLN.CFG", "--force", "SecondsPerDial", "1"}, 2, "unknown option '--force'"},
       {{"add-user", "USER.SL2", std::string(26, 'n')}, 2, "at most 25"},
       {{"add-user", "USER.SL2", "Ann", "lots"}, 2, "AccessLevel"},
       {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
@@ -399,6 +373,100 @@ TEST(Vouchrec, AddUserGrowsTheFileSoTheDoorReachesEveryUser) {
         EXPECT_EQ(u.Profile().timeLimit, 30);
       }
     }
+  }
+}
+
+// A file whose size no record of the kind asked for can have is some other
+// file: refused, nothing printed as its fields, nothing written.
+TEST(Vouchrec, RefusesAFileOfAnotherRecordsSize) {
+  Baseline base;
+  const std::string users(140 + 6 * 256, '\0');  // a USER.SL2 of six free records
+  const struct {
+    std::string bytes;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {users, {"show-cfg", "FILE"}, "1676 bytes cannot be VOUCHLN.CFG"},
+      {users, {"set-cfg", "FILE", "SecondsPerDial", "60"}, "1676 bytes cannot be VOUCHLN.CFG"},
+      {users, {"show-host", "FILE"}, "1676 bytes cannot be CONFIG.SL2"},
+      {users, {"set-host", "FILE", "ComPort", "1"}, "1676 bytes cannot be CONFIG.SL2"},
+      {base.host, {"show-cfg", "FILE"}, "1250 bytes cannot be VOUCHLN.CFG"},
+      {base.host + "x", {"compare-host", "FILE", "FILE"}, "1251 bytes cannot be CONFIG.SL2"},
+      {base.cfg, {"show-user", "FILE", "1"}, "79 bytes cannot be USER.SL2"},
+      {base.cfg, {"list-users", "FILE"}, "79 bytes cannot be USER.SL2"},
+      {base.cfg, {"add-user", "FILE", "Ann"}, "79 bytes cannot be USER.SL2"},
+      {"", {"list-users", "FILE"}, "0 bytes cannot be USER.SL2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " on " + std::to_string(c.bytes.size()) + " bytes");
+    Scratch s;
+    s.Write("FILE", c.bytes);
+    Result r = s.Rec(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(s.ReadFile("FILE"), c.bytes);
+  }
+}
+
+TEST(Vouchrec, HelpAndVersionGoToStdoutAndTouchNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* starts;
+  } cases[] = {
+      {{"--help"}, "Usage: vouchrec COMMAND"},
+      {{"help"}, "Usage: vouchrec COMMAND"},
+      {{"new-host", "--help"}, "Usage: vouchrec COMMAND"},
+      {{"new-cfg", "--help"}, "Usage: vouchrec COMMAND"},
+      {{"--version"}, "vouchrec "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    Scratch s;
+    Result r = s.Rec(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(c.starts)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(s.root)) << "a file was made";
+  }
+  Scratch s;
+  Result r = s.Rec({"--version"});
+  // One line: the name and a dotted version number.
+  ASSERT_TRUE(r.out.ends_with("\n")) << r.out;
+  std::string version = r.out.substr(9, r.out.size() - 10);
+  EXPECT_FALSE(version.empty());
+  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << r.out;
+  EXPECT_NE(version.find('.'), std::string::npos) << r.out;
+}
+
+// A change that did not reach the file is not reported as made: the failure
+// comes first and alone.
+TEST(Vouchrec, AFailedWriteIsReportedAndNoChangeIsPrinted) {
+  int st = 0;
+  test::Shell("unshare -m true 2>/dev/null", &st);
+  if (geteuid() != 0 || st != 0) GTEST_SKIP() << "a read-only bind needs root and unshare -m";
+  const std::vector<std::string> cases[] = {
+      {"set-host", "CONFIG.SL2", "ComPort", "1"},
+      {"set-user", "USER.SL2", "1", "AccessLevel", "40"},
+      {"set-cfg", "VOUCHLN.CFG", "SecondsPerDial", "60"},
+  };
+  Baseline base;
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    Scratch s;
+    base.WriteTo(s);
+    std::string file = test::Quote(s.Path(args[1]));
+    std::string cmd = "mount --bind " + file + " " + file + " && mount -o remount,bind,ro " + file +
+                      " && cd " + test::Quote(s.root) + " && exec " +
+                      test::Quote(tools_test::BinDir() + "/vouchrec");
+    for (const std::string& a : args) cmd += " " + test::Quote(a);
+    Result r = s.Sh("unshare -m sh -c " + test::Quote(cmd));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("permission denied (door failure 70)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(s.ReadFile("CONFIG.SL2"), base.host);
+    EXPECT_EQ(s.ReadFile("USER.SL2"), base.users);
+    EXPECT_EQ(s.ReadFile("VOUCHLN.CFG"), base.cfg);
   }
 }
 

@@ -2,23 +2,41 @@
 
 #include <cstdint>
 
-#include "tools/vouchrec/fields.h"
-
 namespace vl::rec {
 
-Args Parse(const std::vector<std::string>& words) {
+namespace {
+
+bool Known(const OptionSpec& spec, std::string_view name) {
+  if (spec.recordSize && (name == "record-size" || name == "RecordSize")) return true;
+  return FindField(spec.fields, name) != nullptr;
+}
+
+std::string Unknown(std::string_view command, const OptionSpec& spec, const std::string& word) {
+  std::string text = "unknown option '" + word + "' for " + std::string(command);
+  if (spec.kind) return text + " (vouchrec fields " + spec.kind + " lists its fields)";
+  if (spec.recordSize) return text + " (it takes --record-size)";
+  return text;
+}
+
+}  // namespace
+
+Args Parse(std::string_view command, const OptionSpec& spec,
+           const std::vector<std::string>& words) {
   Args a;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& s = words[i];
-    if (s == "--force") {
-      a.force = true;
-    } else if (s == "--plain") {
-      a.plain = true;
-    } else if (s.starts_with("--") && s.size() > 2) {
-      if (i + 1 >= words.size()) throw UsageError(s + " needs a value");
-      a.options.emplace_back(s.substr(2), words[++i]);
-    } else {
+    if (!s.starts_with("--") || s.size() == 2) {
       a.positional.push_back(s);
+    } else if (s == "--force" && spec.force) {
+      a.force = true;
+    } else if (s == "--plain" && spec.plain) {
+      a.plain = true;
+    } else if (!Known(spec, std::string_view(s).substr(2))) {
+      throw UsageError(Unknown(command, spec, s));
+    } else if (i + 1 >= words.size()) {
+      throw UsageError(s + " needs a value");
+    } else {
+      a.options.emplace_back(s.substr(2), words[++i]);
     }
   }
   return a;
@@ -27,11 +45,6 @@ Args Parse(const std::vector<std::string>& words) {
 void NeedPositional(const Args& a, size_t lo, size_t hi, const char* synopsis) {
   if (a.positional.size() < lo || a.positional.size() > hi)
     throw UsageError(std::string("usage: vouchrec ") + synopsis);
-}
-
-void NoOptions(const Args& a, const char* command) {
-  if (!a.options.empty())
-    throw UsageError(std::string(command) + " takes no --" + a.options.front().first);
 }
 
 int64_t ParseUserNumber(const std::string& text) {

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tools/vouchrec/fields.h"
 
 namespace vl::rec {
 
@@ -18,6 +22,15 @@ struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The options a command takes; any other --word is unknown to it.
+struct OptionSpec {
+  std::span<const Field> fields;  // --FIELD VALUE for the fields of this table
+  const char* kind = nullptr;     // "host", "user" or "cfg": the table's name
+  bool recordSize = false;        // --record-size N
+  bool force = false;             // --force
+  bool plain = false;             // --plain
+};
+
 struct Args {
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;  // in order given
@@ -25,11 +38,9 @@ struct Args {
   bool plain = false;
 };
 
-// --force and --plain are flags; any other --NAME takes the next word.
-Args Parse(const std::vector<std::string>& words);
+Args Parse(std::string_view command, const OptionSpec& spec, const std::vector<std::string>& words);
 
 void NeedPositional(const Args& a, size_t lo, size_t hi, const char* synopsis);
-void NoOptions(const Args& a, const char* command);
 int64_t ParseUserNumber(const std::string& text);
 
 }  // namespace vl::rec

@@ -1,11 +1,10 @@
 // vouchrec: shows and edits the host records the door reads (CONFIG.SL2,
 // USER.SL2) and its own VOUCHLN.CFG, and makes sample ones.
-#include <functional>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "common/info_option.h"
 #include "tools/vouchrec/args.h"
 #include "tools/vouchrec/commands.h"
 
@@ -37,25 +36,53 @@ constexpr char kUsage[] =
     "\n"
     "  fields FILE-KIND                   the field names of host, user or cfg\n"
     "\n"
+    "  --help, --version                  this text, or the version\n"
+    "\n"
     "A directory in place of a file name means the file of that name in it.\n"
     "Field names are case-blind; dashes are ignored (--upgrade-time-limit).\n";
 
+struct Command {
+  const char* name;
+  int (*run)(const Args&);
+  OptionSpec options;
+};
+
 int Run(const std::vector<std::string>& argv) {
-  using Command = std::function<int(const Args&)>;
-  const std::map<std::string, Command> commands = {
-      {"show-host", ShowHost},       {"show-user", ShowUser}, {"list-users", ListUsers},
-      {"show-cfg", ShowCfg},         {"show-mail", ShowMail}, {"compare-host", CompareHost},
-      {"compare-user", CompareUser}, {"new-host", NewHost},   {"new-users", NewUsers},
-      {"add-user", AddUser},         {"new-cfg", NewCfg},     {"set-host", SetHost},
-      {"set-user", SetUser},         {"set-cfg", SetCfg},     {"fields", Fields},
+  // Options: fields and their table, --record-size, --force, --plain.
+  const OptionSpec none{};
+  const Command commands[] = {
+      {"show-host", ShowHost, none},
+      {"show-user", ShowUser, none},
+      {"list-users", ListUsers, none},
+      {"show-cfg", ShowCfg, none},
+      {"show-mail", ShowMail, {{}, nullptr, false, false, true}},
+      {"compare-host", CompareHost, none},
+      {"compare-user", CompareUser, none},
+      {"new-host", NewHost, {HostFields(), "host", false, true, false}},
+      {"new-users", NewUsers, {{}, nullptr, true, true, false}},
+      {"add-user", AddUser, {UserFields(), "user", false, false, false}},
+      {"new-cfg", NewCfg, {DoorFields(), "cfg", false, true, false}},
+      {"set-host", SetHost, none},
+      {"set-user", SetUser, none},
+      {"set-cfg", SetCfg, none},
+      {"fields", Fields, none},
   };
-  if (argv.empty() || argv[0] == "help" || argv[0] == "--help" || argv[0] == "-h") {
-    (argv.empty() ? std::cerr : std::cout) << kUsage;
-    return argv.empty() ? 2 : 0;
+  if (AnswerInfoOption(argv, "vouchrec", kUsage)) return 0;
+  if (argv.empty()) {
+    std::cerr << kUsage;
+    return 2;
   }
-  auto it = commands.find(argv[0]);
-  if (it == commands.end()) throw UsageError("unknown command '" + argv[0] + "' (try --help)");
-  return it->second(Parse(std::vector<std::string>(argv.begin() + 1, argv.end())));
+  // "vouchrec CMD --help" asks for the usage as well, and writes nothing.
+  if (argv[0] == "help" || argv[0] == "-h" || (argv.size() == 2 && argv[1] == "--help")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  for (const Command& c : commands) {
+    if (argv[0] == c.name)
+      return c.run(
+          Parse(c.name, c.options, std::vector<std::string>(argv.begin() + 1, argv.end())));
+  }
+  throw UsageError("unknown command '" + argv[0] + "' (try --help)");
 }
 
 }  // namespace

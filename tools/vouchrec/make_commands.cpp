@@ -69,8 +69,6 @@ int NewUsers(const Args& a) {
   NeedPositional(a, 1, 1, "new-users USER.SL2 [--record-size N]");
   int64_t size = 256;
   for (const auto& [name, value] : a.options) {
-    if (name != "record-size" && name != "RecordSize")
-      throw UsageError("new-users takes only --record-size");
     auto n = ParseInteger(value, 1, INT16_MAX);
     if (!n) throw UsageError("--record-size: '" + value + "' is not in 1..32767");
     size = *n;

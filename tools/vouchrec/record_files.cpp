@@ -28,6 +28,15 @@ auto OnFile(const std::string& path, F step) {
   }
 }
 
+// Records 1... of USER.SL2 begin after a header of this size.
+constexpr size_t kUserHeader = 140;
+
+// A file of a size the record cannot have is some other file: showing or
+// changing it as this record would read or write the wrong bytes.
+std::string NotThe(const std::string& path, size_t size, const char* record, const char* shape) {
+  return path + ": " + std::to_string(size) + " bytes cannot be " + record + " (" + shape + ")";
+}
+
 }  // namespace
 
 std::string FilePath(const std::string& arg, const char* name) {
@@ -71,6 +80,8 @@ HostConfig LoadHost(const std::string& path) {
   if (bytes.size() < HostConfig::kSize)
     throw FileError(path + ": " + std::to_string(bytes.size()) + " bytes; the door needs " +
                     std::to_string(HostConfig::kSize) + " and would stop with failure 62");
+  if (bytes.size() > HostConfig::kSize)
+    throw FileError(NotThe(path, bytes.size(), "CONFIG.SL2", "1250 bytes"));
   HostConfig h;
   std::copy_n(bytes.begin(), HostConfig::kSize, h.bytes.begin());
   return h;
@@ -81,6 +92,8 @@ std::array<uint8_t, DoorConfig::kSize> LoadDoor(const std::string& path) {
   if (bytes.size() < DoorConfig::kSize)
     throw FileError(path + ": " + std::to_string(bytes.size()) +
                     " bytes; the door needs 79 and would say the configuration was not run");
+  if (bytes.size() > DoorConfig::kSize)
+    throw FileError(NotThe(path, bytes.size(), "VOUCHLN.CFG", "79 bytes"));
   std::array<uint8_t, DoorConfig::kSize> b{};
   std::copy_n(bytes.begin(), DoorConfig::kSize, b.begin());
   return b;
@@ -90,6 +103,9 @@ UserFile Inspect(const std::string& path) {
   UserFile uf;
   uf.bytes = ReadAll(path);
   uf.length = static_cast<int64_t>(uf.bytes.size());
+  if (uf.bytes.size() < kUserHeader)
+    throw FileError(
+        NotThe(path, uf.bytes.size(), "USER.SL2", "a 140-byte header, then the records"));
   if (uf.bytes.size() >= 4) uf.recordSize = GetI16(Bytes(uf.bytes), 2);
   uf.highest = HighestUserNumber(uf.length);
   return uf;

@@ -32,55 +32,67 @@ void ApplyOptions(std::span<const Field> table, const char* kind, std::span<uint
 
 namespace {
 
-// FIELD VALUE pairs from `first` on; prints each change.
-void SetPairs(std::span<const Field> table, const char* kind, std::span<uint8_t> rec, const Args& a,
-              size_t first) {
+// What a set command tells once the record is written: a change that did
+// not reach the file is never reported as made.
+struct Report {
+  std::string changes, warnings;
+  void Print() const {
+    std::cout << changes;
+    std::cerr << warnings;
+  }
+};
+
+// FIELD VALUE pairs from `first` on, applied to `rec`.
+Report SetPairs(std::span<const Field> table, const char* kind, std::span<uint8_t> rec,
+                const Args& a, size_t first) {
   if (a.positional.size() <= first || (a.positional.size() - first) % 2 != 0)
     throw UsageError("give FIELD VALUE pairs");
+  Report r;
   for (size_t i = first; i < a.positional.size(); i += 2) {
     const Field& f = Lookup(table, a.positional[i], kind);
     std::string before = ShowValue(f, rec);
     Set(table, kind, rec, a.positional[i], a.positional[i + 1]);
-    std::cout << f.name << ": " << before << " -> " << ShowValue(f, rec) << "\n";
+    r.changes += std::string(f.name) + ": " + before + " -> " + ShowValue(f, rec) + "\n";
     if (f.kind == Kind::kHostString && f.name == "UserDir") {
       std::string dir = ShowValue(f, rec);
       if (!dir.ends_with("/\"") && !dir.ends_with("\\\"") && dir != "\"\"")
-        std::cerr << "vouchrec: warning: the door puts USER.SL2 right after UserDir; end it "
-                     "with '/'\n";
+        r.warnings +=
+            "vouchrec: warning: the door puts USER.SL2 right after UserDir; end it with '/'\n";
     }
   }
+  return r;
 }
 
 }  // namespace
 
 int SetHost(const Args& a) {
-  NoOptions(a, "set-host");
   if (a.positional.empty()) throw UsageError("usage: vouchrec set-host CONFIG.SL2 FIELD VALUE");
   std::string path = FilePath(a.positional[0], "CONFIG.SL2");
   HostConfig h = LoadHost(path);
-  SetPairs(HostFields(), "host", h.bytes, a, 1);
+  Report r = SetPairs(HostFields(), "host", h.bytes, a, 1);
   WriteAt(path, 0, h.bytes);
+  r.Print();
   return 0;
 }
 
 int SetUser(const Args& a) {
-  NoOptions(a, "set-user");
   if (a.positional.size() < 2) throw UsageError("usage: vouchrec set-user USER.SL2 N FIELD VALUE");
   std::string path = FilePath(a.positional[0], "USER.SL2");
   int64_t n = ParseUserNumber(a.positional[1]);
   UserRecord u = LoadUser(path, n);
-  SetPairs(UserFields(), "user", u.bytes, a, 2);
+  Report r = SetPairs(UserFields(), "user", u.bytes, a, 2);
   StoreUser(path, n, u);
+  r.Print();
   return 0;
 }
 
 int SetCfg(const Args& a) {
-  NoOptions(a, "set-cfg");
   if (a.positional.empty()) throw UsageError("usage: vouchrec set-cfg VOUCHLN.CFG FIELD VALUE");
   std::string path = FilePath(a.positional[0], kDoorConfigName);
   auto b = LoadDoor(path);
-  SetPairs(DoorFields(), "cfg", b, a, 1);
+  Report r = SetPairs(DoorFields(), "cfg", b, a, 1);
   WriteAt(path, 0, b);
+  r.Print();
   return 0;
 }
 

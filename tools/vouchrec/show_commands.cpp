@@ -106,7 +106,6 @@ void Compare(std::span<const Field> table, std::span<const uint8_t> oldRec,
 
 int ShowHost(const Args& a) {
   NeedPositional(a, 1, 1, "show-host CONFIG.SL2");
-  NoOptions(a, "show-host");
   std::string path = FilePath(a.positional[0], "CONFIG.SL2");
   HostConfig h = LoadHost(path);
   std::cout << "CONFIG.SL2 " << path << "\n";
@@ -116,7 +115,6 @@ int ShowHost(const Args& a) {
 
 int ShowUser(const Args& a) {
   NeedPositional(a, 2, 2, "show-user USER.SL2 N");
-  NoOptions(a, "show-user");
   std::string path = FilePath(a.positional[0], "USER.SL2");
   int64_t n = ParseUserNumber(a.positional[1]);
   UserRecord u = LoadUser(path, n);
@@ -129,7 +127,6 @@ int ShowUser(const Args& a) {
 
 int ListUsers(const Args& a) {
   NeedPositional(a, 1, 1, "list-users USER.SL2");
-  NoOptions(a, "list-users");
   std::string path = FilePath(a.positional[0], "USER.SL2");
   UserFile uf = Inspect(path);
   std::cout << "USER.SL2 " << path << ": " << uf.length << " bytes, RecordSize " << uf.recordSize
@@ -162,7 +159,6 @@ int ListUsers(const Args& a) {
 
 int ShowCfg(const Args& a) {
   NeedPositional(a, 1, 1, "show-cfg VOUCHLN.CFG");
-  NoOptions(a, "show-cfg");
   std::string path = FilePath(a.positional[0], kDoorConfigName);
   auto b = LoadDoor(path);
   std::cout << "VOUCHLN.CFG " << path << "\n";
@@ -175,7 +171,6 @@ int ShowCfg(const Args& a) {
 
 int ShowMail(const Args& a) {
   NeedPositional(a, 1, 1, "show-mail FILE [--plain]");
-  NoOptions(a, "show-mail");
   std::string path = ResolvePath(a.positional[0]);
   std::cout << RenderMail(ReadAll(path), !a.plain);
   return 0;
@@ -183,7 +178,6 @@ int ShowMail(const Args& a) {
 
 int CompareHost(const Args& a) {
   NeedPositional(a, 2, 2, "compare-host OLD NEW");
-  NoOptions(a, "compare-host");
   HostConfig before = LoadHost(FilePath(a.positional[0], "CONFIG.SL2"));
   HostConfig after = LoadHost(FilePath(a.positional[1], "CONFIG.SL2"));
   Compare(HostFields(), before.bytes, after.bytes);
@@ -192,7 +186,6 @@ int CompareHost(const Args& a) {
 
 int CompareUser(const Args& a) {
   NeedPositional(a, 3, 3, "compare-user OLD NEW N");
-  NoOptions(a, "compare-user");
   int64_t n = ParseUserNumber(a.positional[2]);
   UserRecord before = LoadUser(FilePath(a.positional[0], "USER.SL2"), n);
   UserRecord after = LoadUser(FilePath(a.positional[1], "USER.SL2"), n);
