@@ -1,81 +1,58 @@
 #!/usr/bin/env bash
-# A sample BBS for the benchmarks, built from the record layouts alone.
+# A sample BBS for the benchmarks; the records are made by vouchrec, with the
+# door's own record code.
 #   make_bbs.sh host DIR COMPORT ANSI   CONFIG.SL2 and USER.SL2 in DIR
 #   make_bbs.sh door DIR ENTRIES        VOUCHLN.CFG, display files, lists
-# The caller screened by the benchmarks types 4165551234: home area code
-# 416, allowed by the last GOODNUM.SL2 item, absent from the other lists.
+# VOUCHREC names the tool (default build/bin/vouchrec). The caller screened
+# by the benchmarks types 4165551234: home area code 416, allowed by the last
+# GOODNUM.SL2 item, absent from the other lists.
 set -euo pipefail
 
 kind=${1:?host or door}
 dir=${2:?directory}
+rec=${VOUCHREC:-build/bin/vouchrec}
+[ -x "$rec" ] || { echo "make_bbs.sh: no vouchrec at $rec (set VOUCHREC)" >&2; exit 1; }
 mkdir -p "$dir"
+dir=${dir%/}/
 
 case $kind in
 host)
-  python3 - "$dir" "${3:?com port}" "${4:?ansi flag}" <<'EOF'
-import struct, sys
-d, com, ansi = sys.argv[1].rstrip('/') + '/', int(sys.argv[2]), int(sys.argv[3])
-
-def pascal(text, width):
-    b = text.encode('cp437')
-    return bytes([len(b)]) + b + bytes(width - 1 - len(b))
-
-cfg = bytearray(1250)
-cfg[155:155 + 46] = pascal(d, 46)                      # UserDir, ends in '/'
-cfg[616:620] = struct.pack('<i', 1)                    # UserNumber
-cfg[689] = 1 if com else 0                             # RemoteFlag
-cfg[691] = 7                                           # RateCode: 9600 bit/s
-cfg[693] = ansi                                        # AnsiFlag
-cfg[709] = com                                         # ComPort
-cfg[1167] = 30                                         # MinutesLeft
-open(d + 'CONFIG.SL2', 'wb').write(cfg)
-
-def user(name):
-    r = bytearray(256)
-    r[17:17 + 26] = pascal(name, 26)
-    r[206:208] = struct.pack('<h', 10)                 # AccessLevel
-    return bytes(r)
-
-head = bytearray(140)
-head[2:4] = struct.pack('<h', 256)                     # RecordSize
-# Two spare records: the range rule wants more than one past the last user.
-open(d + 'USER.SL2', 'wb').write(bytes(head) + user('BENCH CALLER') + bytes(512))
-EOF
+  com=${3:?com port}
+  ansi=${4:?ansi flag}
+  remote=0
+  [ "$com" != 0 ] && remote=1
+  # RateCode 7 is 9600 bit/s; nothing else set, so the upgrade changes little.
+  "$rec" new-host "${dir}CONFIG.SL2" --force --user-dir "$dir" --user-number 1 \
+    --remote-flag "$remote" --rate-code 7 --ansi-flag "$ansi" --com-port "$com" \
+    --minutes-left 30 --session-time-limit 0 --upgrade-expiry-days 0 \
+    --upgrade-access-level 0 --upgrade-access-level2 0 --upgrade-ul-dl-ratio 0 \
+    --upgrade-time-limit 0 >/dev/null
+  "$rec" new-users "${dir}USER.SL2" --force >/dev/null
+  # add-user leaves the free records the range rule wants past the last user.
+  "$rec" add-user "${dir}USER.SL2" "BENCH CALLER" 10 --ul-dl-ratio 0 --time-limit 0 >/dev/null
   ;;
 door)
-  python3 - "$dir" "${3:?entries}" <<'EOF'
-import struct, sys
-d, n = sys.argv[1].rstrip('/') + '/', int(sys.argv[2])
+  n=${3:?entries}
+  "$rec" new-cfg "${dir}VOUCHLN.CFG" --force >/dev/null
 
-def field(text, width):
-    return text.encode('cp437').ljust(width, b' ')
+  # Markers without blanks, so the probe finds them on its screen model.
+  body=
+  for i in $(seq -w 1 18); do
+    body+="  Line $i of the sample bulletin for the callback door."$'\r\n'
+  done
+  for name in FIRST PHONE LONG BADNUM DUPE PASS DISC WELCOME VERIFY; do
+    mark="$name-SCREEN"$'\r\n'
+    printf '%s%s' "$mark" "$body" >"${dir}$name.TXT"
+    printf '\033[2J\033[1;33m%s\033[0;36m%s\033[0m' "$mark" "$body" >"${dir}$name.ANS"
+  done
 
-cfg = (field('Vouchline 0.09', 20) + struct.pack('<hh', 40, 3) + bytes(3) +
-       field('ATDT', 20) + bytes(8) + field('416', 3) + bytes(1) + field('SYSOP', 20))
-assert len(cfg) == 79
-open(d + 'VOUCHLN.CFG', 'wb').write(cfg)
-
-# Markers without blanks, so the probe finds them on its screen model.
-body = ''.join('  Line %02d of the sample bulletin for the callback door.\r\n' % i
-               for i in range(1, 19))
-for name in ('FIRST', 'PHONE', 'LONG', 'BADNUM', 'DUPE', 'PASS', 'DISC', 'WELCOME', 'VERIFY'):
-    mark = '%s-SCREEN\r\n' % name
-    open(d + name + '.TXT', 'wb').write((mark + body).encode('cp437'))
-    ans = '\x1b[2J\x1b[1;33m%s\x1b[0;36m%s\x1b[0m' % (mark, body)
-    open(d + name + '.ANS', 'wb').write(ans.encode('cp437'))
-
-def write_lines(path, lines):
-    with open(path, 'wb') as f:
-        f.write(''.join(l + '\r\n' for l in lines).encode('cp437'))
-
-# Every list is read to its end: the one allowing item comes last.
-write_lines(d + 'GOODNUM.SL2', ['%07d' % (1000000 + i) for i in range(n - 1)] + ['5551234'])
-write_lines(d + 'BADNUM.SL2', ['%07d' % (3000000 + i) for i in range(n)])
-verify = []
-for i in range(n):
-    verify += ['%07d' % (6000000 + i), '  ^-----Caller Number %d' % i]
-write_lines(d + 'VERIFY.SL2', verify)
-EOF
+  # Every list is read to its end: the one allowing item comes last.
+  awk -v n="$n" 'BEGIN { for (i = 0; i < n - 1; i++) printf "%07d\r\n", 1000000 + i
+    printf "5551234\r\n" }' >"${dir}GOODNUM.SL2"
+  awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "%07d\r\n", 3000000 + i }' \
+    >"${dir}BADNUM.SL2"
+  awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++)
+    printf "%07d\r\n  ^-----Caller Number %d\r\n", 6000000 + i, i }' >"${dir}VERIFY.SL2"
   ;;
 *)
   echo "make_bbs.sh: unknown kind $kind" >&2

@@ -11,7 +11,7 @@ session=60
 
 # Configure again: screen_bench joins the build once its source exists.
 cmake -S "$root" -B "$build" >/dev/null
-targets=(pty_probe vouchln)
+targets=(pty_probe vouchln vouchrec)
 cmake --build "$build" --target help 2>/dev/null | grep -q micro_bench && targets+=(micro_bench)
 [ -f bench/screen_bench.cpp ] && targets+=(screen_bench)
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null ||
@@ -19,8 +19,7 @@ cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null ||
 door=$build/bin/vouchln
 probe=$build/bin/pty_probe
 
-command -v python3 >/dev/null ||
-  { echo "bench: the sample BBS is built with python3 (apt-get install python3)" >&2; exit 1; }
+export VOUCHREC=$build/bin/vouchrec
 work=$(mktemp -d /tmp/vl-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 echo "bench: building sample BBS in $work (lists of 1,000 and 1,000,000 entries)" >&2
