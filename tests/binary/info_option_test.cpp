@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/case_name.h"
 #include "tests/support/tmux.h"
+#include "tests/tools/tool_harness.h"
 
 namespace vl {
 namespace {
@@ -80,6 +82,18 @@ TEST_F(InfoOption, OptionWithMoreWordsIsTheHostDirectory) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "VOUCHLN.CFG")) << args;
     std::filesystem::remove(dir_ / "VOUCHLN.CFG");
     std::filesystem::remove(err_);
+  }
+}
+
+// The manual pages name the version --version answers with, so a new
+// project version cannot leave them behind.
+TEST(ManualPages, CarryTheProjectVersion) {
+  for (const char* page : {"vouchln.1", "vouchset.1", "vouchrec.1"}) {
+    std::ifstream in(tools_test::SourceDir() + "/man/" + page);
+    std::string title;
+    ASSERT_TRUE(std::getline(in, title)) << page;
+    EXPECT_NE(title.find("\"Vouchline " VL_VERSION "\""), std::string::npos)
+        << page << ": " << title;
   }
 }
 
