@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/text.h"
-#include "door/callback/stages.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -99,11 +98,11 @@ bool WaitForCarrier(Session& s, int seconds) {
   return false;
 }
 
-Stage DialBack(Session& s) {
+Outcome DialBack(Session& s) {
   ShowFile(s, "DISC");
   for (int i = 0; i < 3; ++i) SendLine(s, " ", 0, 0);
   SendText(s, "              Are you SURE you want to go on? ", 34, 1);
-  if (!AskYesNo(s, 1)) return Stage::kAskToContinue;
+  if (!AskYesNo(s, 1)) return Outcome::kNo;
   // A form feed whether or not the caller uses ANSI.
   SendLine(s, "\f", 0, 0);
   SendText(s, "Disconnecting...", 32, 1);
@@ -116,7 +115,7 @@ Stage DialBack(Session& s) {
     s.DisableWatch();
     if (!HangUpAndDial(s)) {
       s.EnableWatch();
-      s.EndDoor();
+      return Outcome::kGaveUp;
     }
   }
   s.EnableWatch();
@@ -125,10 +124,10 @@ Stage DialBack(Session& s) {
   s.FlushInput();
   ShowFile(s, "WELCOME");
   SendLine(s, "", 0, 0);
-  return Stage::kCheckCallbackPassword;
+  return Outcome::kConnected;
 }
 
-Stage FinalHangUp(Session& s) {
+Outcome FinalHangUp(Session& s) {
   // The watch stays on: a modem that drops the line on DTR ends the door
   // through the carrier-lost end before the rest runs.
   s.SetDtr(0);
@@ -139,7 +138,7 @@ Stage FinalHangUp(Session& s) {
   s.SetDtr(0);
   WaitSeconds(s, 5);
   s.SetDtr(1);
-  s.EndDoor();
+  return Outcome::kDone;
 }
 
 }  // namespace vl

@@ -1,6 +1,8 @@
-// The dial-back's clock-driven waits, apart so they can be tested alone.
+// The disconnect question, the hang-up and dial-back, and the final hang-up
+// after three wrong passwords; with the clock-driven waits they use.
 #pragma once
 
+#include "door/callback/outcome.h"
 #include "door/session/session.h"
 
 namespace vl {
@@ -14,5 +16,15 @@ inline constexpr int kHangUpRounds = 3;
 // the whole second, or the clock wraps at midnight. True once a carrier is
 // present; a negative `seconds` does not test at all.
 bool WaitForCarrier(Session& s, int seconds);
+
+// Pauses `n` whole seconds from the clock rounded to the second; a wrap past
+// midnight ends it at once. The carrier watch runs between polls.
+void WaitSeconds(Session& s, int n);
+
+// kNo at the question, kConnected once the callback has a carrier (at once
+// in a local session), kGaveUp when every attempt has failed.
+Outcome DialBack(Session& s);
+// kDone after both hang-up rounds, unless the carrier-lost end comes first.
+Outcome FinalHangUp(Session& s);
 
 }  // namespace vl

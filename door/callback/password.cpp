@@ -1,7 +1,8 @@
+#include "door/callback/password.h"
+
 #include <string>
 
 #include "common/text.h"
-#include "door/callback/stages.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -9,7 +10,7 @@
 
 namespace vl {
 
-Stage EnterCallbackPassword(Session& s) {
+Outcome EnterCallbackPassword(Session& s) {
   for (;;) {
     ShowFile(s, "PASS");
     SendText(s, "                                 PW: ", 37, 1);
@@ -18,7 +19,7 @@ Stage EnterCallbackPassword(Session& s) {
     std::string again = InputLine(s, 30);
     WipeOnExit wipeAgain(again);
     // Only a-z fold: CP437 accented letters must match exactly.
-    if (EqualIgnoringAZCase(s.callbackPassword, again)) return Stage::kDialBack;
+    if (EqualIgnoringAZCase(s.callbackPassword, again)) return Outcome::kPasswordChosen;
     // Not kept through the wait for the space bar.
     Wipe(s.callbackPassword);
     SendLine(s, " ", 0, 0);
@@ -28,6 +29,23 @@ Stage EnterCallbackPassword(Session& s) {
     SendLine(s, " ", 0, 0);
     PressSpace(s);
   }
+}
+
+Outcome CheckCallbackPassword(Session& s) {
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SendText(s, std::string(33, ' ') + "PW: ", 37, 1);
+    std::string entry = InputLine(s, 30);
+    WipeOnExit wipeEntry(entry);
+    if (EqualIgnoringAZCase(entry, s.callbackPassword)) {
+      Wipe(s.callbackPassword);
+      return Outcome::kPasswordMatched;
+    }
+    SendLine(s, " ", 0, 0);
+    SendLine(s, std::string(25, ' ') + "PASSWORDS DID NOT MATCH!!", 32, 1);
+    SendLine(s, " ", 0, 0);
+  }
+  Wipe(s.callbackPassword);
+  return Outcome::kThreeMisses;
 }
 
 }  // namespace vl

@@ -1,6 +1,7 @@
+#include "door/callback/phone_entry.h"
+
 #include <string>
 
-#include "door/callback/stages.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -28,7 +29,7 @@ void Erase(Session& s, int n) {
 
 }  // namespace
 
-Stage EnterPhoneNumber(Session& s) {
+Outcome EnterPhoneNumber(Session& s) {
   ShowFile(s, "PHONE");
   SendText(s, "                               (", 36, 1);
   int state = 0;
@@ -50,7 +51,7 @@ Stage EnterPhoneNumber(Session& s) {
       Erase(s, EraseWidth(state));
       --state;
     } else if (key == "\r" && state == 10) {
-      return Stage::kScreenNumber;
+      return Outcome::kNumberEntered;
     }
   }
 }

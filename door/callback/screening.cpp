@@ -1,10 +1,11 @@
+#include "door/callback/screening.h"
+
 #include <string>
 
 #include "common/door_config.h"
 #include "common/numeric.h"
 #include "door/callback/mail.h"
 #include "door/callback/number_lists.h"
-#include "door/callback/stages.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -14,7 +15,7 @@ namespace vl {
 
 namespace {
 
-enum class Outcome { kAccepted, kLong, kBadNumber, kDupe };
+enum class Verdict { kAccepted, kLong, kBadNumber, kDupe };
 
 CallerPhone ComposePhone(const std::array<char, 10>& d) {
   CallerPhone p;
@@ -27,26 +28,26 @@ CallerPhone ComposePhone(const std::array<char, 10>& d) {
 }
 
 // The tests in their fixed order; the first that fails decides.
-Outcome Decide(Session& s) {
+Verdict Decide(Session& s) {
   const CallerPhone& p = s.phone;
   // By value, so 041 typed passes a configured "41 "; a home code that is no
   // whole number (4.5, 9E9) passes no area code at all.
   if (static_cast<double>(p.areaCodeValue) != NumericValue(FieldText(s.door.localAreaCode)))
-    return Outcome::kLong;
-  if (p.exchange == "911") return Outcome::kBadNumber;
-  if (p.areaCodeValue == 911) return Outcome::kBadNumber;
+    return Verdict::kLong;
+  if (p.exchange == "911") return Verdict::kBadNumber;
+  if (p.areaCodeValue == 911) return Verdict::kBadNumber;
   s.Step();
   // A list that is a FIFO or a device still lets each step boundary through.
   const Tick step = [&s] { s.Step(); };
   if (FileExists("GOODNUM.SL2")) {
     s.Step();
-    if (!GoodListAllows("GOODNUM.SL2", p.localNumber, step)) return Outcome::kBadNumber;
+    if (!GoodListAllows("GOODNUM.SL2", p.localNumber, step)) return Verdict::kBadNumber;
   }
   s.Step();
-  if (BadListRefuses("BADNUM.SL2", p.localNumber, step)) return Outcome::kBadNumber;
+  if (BadListRefuses("BADNUM.SL2", p.localNumber, step)) return Verdict::kBadNumber;
   s.Step();
-  if (AlreadyVerified("VERIFY.SL2", p.localNumber, step)) return Outcome::kDupe;
-  return Outcome::kAccepted;
+  if (AlreadyVerified("VERIFY.SL2", p.localNumber, step)) return Verdict::kDupe;
+  return Verdict::kAccepted;
 }
 
 void BlankLines(Session& s, int n) {
@@ -55,31 +56,31 @@ void BlankLines(Session& s, int n) {
 
 }  // namespace
 
-Stage ScreenNumber(Session& s) {
+Outcome ScreenNumber(Session& s) {
   BlankLines(s, 2);
   SendLine(s, "            (Verifying Number... ", 32, 1);
   s.phone = ComposePhone(s.phoneDigits);
   switch (Decide(s)) {
-    case Outcome::kAccepted:
-      return Stage::kEnterCallbackPassword;
-    case Outcome::kLong:
+    case Verdict::kAccepted:
+      return Outcome::kAccepted;
+    case Verdict::kLong:
       ShowFile(s, "LONG");
       BlankLines(s, 1);
       PressSpace(s);
-      return Stage::kAskToContinue;
-    case Outcome::kDupe:
+      return Outcome::kLongDistance;
+    case Verdict::kDupe:
       ShowFile(s, "DUPE");
       BlankLines(s, 3);
       PressSpace(s);
-      return Stage::kAskToContinue;
-    case Outcome::kBadNumber:
+      return Outcome::kAlreadyVerified;
+    case Verdict::kBadNumber:
       ShowFile(s, "BADNUM");
       BlankLines(s, 3);
       SendRefusedNumberMail(s);
       PressSpace(s);
       break;
   }
-  s.EndDoor();
+  return Outcome::kRefused;
 }
 
 }  // namespace vl

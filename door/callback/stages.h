@@ -1,21 +1,9 @@
-// The verification stages; each returns the stage that follows or ends the
-// door.
+// The verification stages, for the run that chains them.
 #pragma once
 
-#include "door/session/session.h"
-
-namespace vl {
-
-Stage EnterPhoneNumber(Session& s);
-Stage ScreenNumber(Session& s);
-Stage EnterCallbackPassword(Session& s);
-Stage DialBack(Session& s);
-Stage CheckCallbackPassword(Session& s);
-Stage UpgradeAccount(Session& s);
-Stage FinalHangUp(Session& s);
-
-// Pauses `n` whole seconds from the clock rounded to the second; a wrap past
-// midnight ends it at once. The carrier watch runs between polls.
-void WaitSeconds(Session& s, int n);
-
-}  // namespace vl
+#include "door/callback/dial_back.h"
+#include "door/callback/outcome.h"
+#include "door/callback/password.h"
+#include "door/callback/phone_entry.h"
+#include "door/callback/screening.h"
+#include "door/callback/upgrade.h"

@@ -1,56 +1,17 @@
+#include "door/callback/upgrade.h"
+
 #include <string>
 
 #include "common/text.h"
 #include "door/callback/expiry.h"
 #include "door/callback/mail.h"
 #include "door/callback/number_lists.h"
-#include "door/callback/stages.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
-#include "platform/failure.h"
 #include "platform/files.h"
-#include "platform/secrets.h"
 
 namespace vl {
-
-ExpiryDate UpgradeExpiry(ExpiryDate current, Date today, int16_t days) {
-  if (days < 0) return current;
-  if (days == 0) return {};
-  // The DOS door added in 16 bits; a sum past 32767 was its Overflow.
-  int day = today.day + days;
-  if (day > 32767) throw Failure(failure::kOverflow);
-  int month = today.month;
-  int year = today.year % 100;
-  while (day > 30) {
-    day -= 30;
-    ++month;
-  }
-  while (month > 12) {
-    month -= 12;
-    ++year;
-  }
-  if (month == 2 && day > 28) day = 28;
-  // At most 99 + 32767 / 360 years: the year always fits its byte.
-  return {static_cast<uint8_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
-}
-
-Stage CheckCallbackPassword(Session& s) {
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    SendText(s, std::string(33, ' ') + "PW: ", 37, 1);
-    std::string entry = InputLine(s, 30);
-    WipeOnExit wipeEntry(entry);
-    if (EqualIgnoringAZCase(entry, s.callbackPassword)) {
-      Wipe(s.callbackPassword);
-      return Stage::kUpgradeAccount;
-    }
-    SendLine(s, " ", 0, 0);
-    SendLine(s, std::string(25, ' ') + "PASSWORDS DID NOT MATCH!!", 32, 1);
-    SendLine(s, " ", 0, 0);
-  }
-  Wipe(s.callbackPassword);
-  return Stage::kFinalHangUp;
-}
 
 namespace {
 
@@ -63,7 +24,7 @@ void SummaryLine(Session& s, const char* label, const std::string& value) {
 
 // Each step is a step boundary: a caller who hangs up midway leaves the steps
 // done so far done.
-Stage UpgradeAccount(Session& s) {
+Outcome UpgradeAccount(Session& s) {
   const int32_t userNumber = s.host.UserNumber();
   const std::string userFile = s.UserFilePath();
   // The record as it stands on disk now, not as it was at start.
@@ -116,7 +77,7 @@ Stage UpgradeAccount(Session& s) {
   PressSpace(s);
   ClearScreens(s);
   if (s.door.generateSysopMail == 1) SendVerificationMail(s);
-  s.EndDoor();
+  return Outcome::kDone;
 }
 
 }  // namespace vl

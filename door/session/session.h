@@ -32,18 +32,6 @@ struct CallerPhone {
   int16_t areaCodeValue = 0;
 };
 
-// The stages of one call; each stage function returns the next one.
-enum class Stage {
-  kAskToContinue,
-  kEnterPhoneNumber,
-  kScreenNumber,
-  kEnterCallbackPassword,
-  kDialBack,
-  kCheckCallbackPassword,
-  kUpgradeAccount,
-  kFinalHangUp,
-};
-
 // Thrown by every end of the door; main catches it, closes the port unless
 // local, restores the console and exits 0.
 struct DoorEnd {

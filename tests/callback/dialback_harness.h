@@ -9,7 +9,7 @@
 
 #include "door/callback/expiry.h"
 #include "door/callback/stages.h"
-#include "door/session/flow/door.h"
+#include "door/run/door.h"
 #include "platform/failure.h"
 #include "tests/support/door_harness.h"
 

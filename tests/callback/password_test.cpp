@@ -67,7 +67,7 @@ TEST(EnterCallbackPassword, EntriesCompareWithOnlyAToZFolded) {
       h.line.When("PW: ", "Again\r");
       h.line.When("verification: ", "aGAIN\r");
     }
-    EXPECT_EQ(EnterCallbackPassword(h.session), Stage::kDialBack) << c.what;
+    EXPECT_EQ(RunStage(h.session, Stage::kEnterCallbackPassword), Stage::kDialBack) << c.what;
     EXPECT_EQ(h.session.callbackPassword, c.match ? c.first : "Again") << c.what;
     std::string expected = Round(c.first, c.second);
     if (!c.match) expected += kMismatch + Round("Again", "aGAIN");
@@ -84,7 +84,7 @@ TEST(EnterCallbackPassword, LocalScreenShowsPromptsAndMasks) {
   h.console.When("[SPACE]", " ");
   h.console.When("PW: ", "ok\r");
   h.console.When("verification: ", "OK\r");
-  EXPECT_EQ(EnterCallbackPassword(h.session), Stage::kDialBack);
+  EXPECT_EQ(RunStage(h.session, Stage::kEnterCallbackPassword), Stage::kDialBack);
   EXPECT_EQ(h.session.callbackPassword, "ok");
   EXPECT_TRUE(h.line.sent.empty()) << "a local session sends nothing";
   Screen& local = h.local();
@@ -113,7 +113,7 @@ TEST(EnterCallbackPassword, ThePasswordReachesNoScreenAndNoFile) {
       h.line.When("PW: ", keys);
       h.line.When("verification: ", keys);
     }
-    EXPECT_EQ(EnterCallbackPassword(h.session), Stage::kDialBack);
+    EXPECT_EQ(RunStage(h.session, Stage::kEnterCallbackPassword), Stage::kDialBack);
     EXPECT_EQ(h.session.callbackPassword, secret);
     EXPECT_EQ(h.line.caller().raw.find(secret), std::string::npos) << localMode;
     EXPECT_EQ(h.console.transcript().find(secret), std::string::npos) << localMode;

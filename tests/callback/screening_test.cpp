@@ -55,7 +55,8 @@ enum class Next { kPassword, kOpeningQuestion, kEnd };
 
 Next RunScreening(Session& s) {
   try {
-    Stage next = ScreenNumber(s);
+    Stage next = RunStage(s, Stage::kScreenNumber);
+    if (next == Stage::kEndDoor) RunStage(s, next);
     EXPECT_TRUE(next == Stage::kEnterCallbackPassword || next == Stage::kAskToContinue);
     return next == Stage::kEnterCallbackPassword ? Next::kPassword : Next::kOpeningQuestion;
   } catch (const DoorEnd& e) {

@@ -56,7 +56,7 @@ TEST_F(UpgradeTest, PasswordCheckGivesThreeTriesWithoutAPause) {
     Start();
     s().callbackPassword = c.password;
     for (const std::string& t : c.typed) line().When("PW: ", t + "\r");
-    EXPECT_EQ(CheckCallbackPassword(s()), c.next) << c.password;
+    EXPECT_EQ(RunStage(s(), Stage::kCheckCallbackPassword), c.next) << c.password;
     EXPECT_EQ(s().callbackPassword, "") << "not kept once checked";
     const std::string& raw = line().caller().raw;
     size_t misses = c.next == Stage::kUpgradeAccount ? c.typed.size() - 1 : 3;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "door/session/flow/door.h"
+#include "door/run/door.h"
 #include "platform/failure.h"
 #include "tests/support/door_harness.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/flow/door.h"
+#include "door/run/door.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/sim_line.h"

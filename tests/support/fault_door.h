@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/flow/door.h"
+#include "door/run/door.h"
 #include "platform/files.h"
 #include "tests/callback/dialback_harness.h"
 #include "tests/support/fake_console.h"

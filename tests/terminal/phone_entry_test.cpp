@@ -42,7 +42,7 @@ TEST(EnterPhoneNumber, StateMachine) {
     h.session.EnableWatch();
     bool ended = false;
     try {
-      EXPECT_EQ(EnterPhoneNumber(h.session), Stage::kScreenNumber) << c.what;
+      EXPECT_EQ(RunStage(h.session, Stage::kEnterPhoneNumber), Stage::kScreenNumber) << c.what;
     } catch (const DoorEnd&) {
       ended = true;
     }
@@ -84,7 +84,7 @@ TEST(EnterPhoneNumber, LocalModeSendsNothingAndTakesLocalKeys) {
   h.console.Type("416");
   h.console.Key(ExtendedKey(scan::kLeft));
   h.console.Type("\b5551234567\r");
-  EXPECT_EQ(EnterPhoneNumber(h.session), Stage::kScreenNumber);
+  EXPECT_EQ(RunStage(h.session, Stage::kEnterPhoneNumber), Stage::kScreenNumber);
   EXPECT_TRUE(h.line.sent.empty());
   EXPECT_EQ(h.local().RowTrimmed(2), kField + "415) 551-2345");
 }
@@ -102,7 +102,7 @@ TEST(EnterPhoneNumber, EveryOtherByteIsIgnored) {
   for (int b = 0; b < 256; ++b)
     if (b != '\b' && b != '\r' && (b < '0' || b > '9')) noise += static_cast<char>(b);
   h.line.Type("41" + noise + "6555" + noise + "1234" + noise + "\r");
-  EXPECT_EQ(EnterPhoneNumber(h.session), Stage::kScreenNumber);
+  EXPECT_EQ(RunStage(h.session, Stage::kEnterPhoneNumber), Stage::kScreenNumber);
   EXPECT_EQ(std::string(h.session.phoneDigits.begin(), h.session.phoneDigits.end()), "4165551234");
   EXPECT_EQ(h.line.caller().screen.RowTrimmed(2), kField + "416) 555-1234");
 }

@@ -1,4 +1,4 @@
-#include "door/session/flow/door.h"
+#include "door/run/door.h"
 
 #include <filesystem>
 
@@ -95,15 +95,16 @@ void ShowFatal(Screen& screen, int number) {
   screen.WriteLine(std::to_string(number));
 }
 
-Stage AskToContinue(Session& s) {
+Outcome AskToContinue(Session& s) {
   ShowFile(s, "FIRST");
   SendLine(s, " ", 0, 0);
   SendText(s, "                     Do you wish to continue? ", 34, 1);
-  if (AskYesNo(s, 1)) return Stage::kEnterPhoneNumber;
-  s.EndDoor();
+  return AskYesNo(s, 1) ? Outcome::kYes : Outcome::kNo;
 }
 
-Stage RunStage(Session& s, Stage stage) {
+namespace {
+
+Outcome Enter(Session& s, Stage stage) {
   switch (stage) {
     case Stage::kAskToContinue:
       return AskToContinue(s);
@@ -121,8 +122,16 @@ Stage RunStage(Session& s, Stage stage) {
       return UpgradeAccount(s);
     case Stage::kFinalHangUp:
       return FinalHangUp(s);
+    case Stage::kEndDoor:
+      break;
   }
   s.EndDoor();
+}
+
+}  // namespace
+
+Stage RunStage(Session& s, Stage stage) {
+  return NextStage(stage, Enter(s, stage));
 }
 
 int RunDoor(Session& s, const std::vector<std::string>& args) {

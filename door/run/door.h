@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "door/callback/outcome.h"
+#include "door/run/chain.h"
 #include "door/session/session.h"
 
 namespace vl {
@@ -21,7 +23,10 @@ int RunDoor(Session& s, const std::vector<std::string>& args);
 // Reads the caller's record, sets the session values, shows the summary
 // lines and opens the port unless the session is local.
 void StartSession(Session& s);
-Stage AskToContinue(Session& s);
+// The opening question: kYes or kNo.
+Outcome AskToContinue(Session& s);
+// Runs `stage` and returns the one its outcome leads to; kEndDoor ends the
+// door.
 Stage RunStage(Session& s, Stage stage);
 
 void ShowSyntax(Screen& screen);

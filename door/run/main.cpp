@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/info_option.h"
-#include "door/session/flow/door.h"
+#include "door/run/door.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/secrets.h"

@@ -1,6 +1,6 @@
 #include "common/text.h"
+#include "door/run/door.h"
 #include "door/session/devices.h"
-#include "door/session/flow/door.h"
 
 namespace vl {
 

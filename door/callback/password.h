@@ -1,0 +1,15 @@
+// The callback password: chosen before the hang-up, checked after the
+// callback.
+#pragma once
+
+#include "door/callback/outcome.h"
+#include "door/session/session.h"
+
+namespace vl {
+
+// Repeats until the two entries agree: kPasswordChosen.
+Outcome EnterCallbackPassword(Session& s);
+// kPasswordMatched within three tries, else kThreeMisses.
+Outcome CheckCallbackPassword(Session& s);
+
+}  // namespace vl
