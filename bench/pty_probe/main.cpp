@@ -1,0 +1,49 @@
+// pty_probe: runs a program on a pseudo-terminal and measures what a person
+// at that terminal would notice. Results are key=value lines on stdout.
+//
+//   pty_probe session DOOR HOSTDIR DOORDIR SECONDS CPU_SECONDS
+//       local door left at the opening question: CPU used, status line redraws
+//   pty_probe startup RUNS DIR MARKER -- PROGRAM ARGS...
+//       spawn to MARKER on screen (MARKER "-": to the end of output), median
+//   pty_probe screen DOOR HOSTDIR DOORDIR DIGITS RUNS
+//       local door through screening: ENTER to the next screen (median),
+//       peak memory (highest)
+//   pty_probe echo DOOR HOSTDIR DOORDIR KEYS
+//       remote door, COM1 bound to a pty we hold: keystroke to echo latency
+//   pty_probe run RUNS DIR -- PROGRAM ARGS...
+//       whole process, output to /dev/null: median wall time, peak memory
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "probes.h"
+
+namespace {
+
+using probe::Die;
+
+void Usage() {
+  Die("usage: pty_probe session DOOR HOST DIR SECONDS CPU_SECONDS | startup RUNS DIR MARKER -- "
+      "PROGRAM... | screen DOOR HOST DIR DIGITS RUNS | echo DOOR HOST DIR KEYS | run RUNS DIR -- "
+      "PROGRAM...");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.empty()) Usage();
+  std::signal(SIGPIPE, SIG_IGN);
+  if (a[0] == "session" && a.size() == 6)
+    return probe::Session(a[1], a[2], a[3], std::stod(a[4]), std::stod(a[5]));
+  if (a[0] == "startup" && a.size() >= 6 && a[4] == "--")
+    return probe::Startup(std::stoi(a[1]), a[2], a[3],
+                          std::vector<std::string>(a.begin() + 5, a.end()));
+  if (a[0] == "screen" && a.size() == 6)
+    return probe::Screen(a[1], a[2], a[3], a[4], std::stoi(a[5]));
+  if (a[0] == "echo" && a.size() == 5) return probe::Echo(a[1], a[2], a[3], std::stoi(a[4]));
+  if (a[0] == "run" && a.size() >= 5 && a[3] == "--")
+    return probe::Run(std::stoi(a[1]), a[2], std::vector<std::string>(a.begin() + 4, a.end()));
+  Usage();
+}

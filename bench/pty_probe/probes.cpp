@@ -1,0 +1,281 @@
+// The probes: each runs the door (or a program) as a person would meet it
+// and prints its figures as key=value lines.
+#include "probes.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "proc_stats.h"
+
+namespace probe {
+
+namespace {
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  // Nearest rank.
+  size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+void Print(const char* key, double value) {
+  std::printf("%s=%.6g\n", key, value);
+}
+
+constexpr char kQuestion[] = "continue?";
+
+}  // namespace
+
+int Session(const std::string& door, const std::string& host, const std::string& dir,
+            double seconds, double cpuSeconds) {
+  Child c({door, host}, dir);
+  double shown = c.WaitFor(kQuestion, 10);
+  if (shown < 0) Die("the opening question never appeared");
+  Print("startup_ms", (shown - c.start()) * 1000);
+
+  double cpu0 = CpuSeconds(c.pid()), sched0 = SchedSeconds(c.pid()), t0 = Now();
+  double cpuDone = -1;
+  auto cpuNow = [&] {
+    double t = Now() - t0;
+    double cpu = CpuSeconds(c.pid()) - cpu0;
+    double sched = SchedSeconds(c.pid()) - sched0;
+    Print("cpu_window_s", t);
+    Print("cpu_ms", cpu * 1000);
+    Print("cpu_pct", 100 * cpu / t);
+    if (sched0 >= 0) Print("sched_cpu_pct", 100 * sched / t);
+    cpuDone = t;
+  };
+  struct Redraw {
+    double at;
+    int shown;  // seconds since midnight the status line says
+    double wall;
+  };
+  std::vector<Redraw> redraws;
+  std::string last = c.grid().Text(25, 61, 8);
+  cpuSeconds = std::min(cpuSeconds, seconds);
+  for (;;) {
+    if (cpuDone < 0 && Now() >= t0 + cpuSeconds) cpuNow();
+    if (Now() >= t0 + seconds) break;
+    double until = cpuDone < 0 ? t0 + cpuSeconds : t0 + seconds;
+    std::string got = c.Pump(std::max(until - Now(), 0.001));
+    if (c.eof()) Die("the door ended during the session");
+    if (got.empty()) continue;
+    std::string now = c.grid().Text(25, 61, 8);
+    if (now == last) continue;
+    last = now;
+    int h = 0, m = 0, s = 0;
+    if (std::sscanf(now.c_str(), "%2d:%2d:%2d", &h, &m, &s) != 3) continue;
+    redraws.push_back({Now(), h * 3600 + m * 60 + s, WallTimeOfDay()});
+  }
+  // Regularity: each redraw against a one-second grid anchored at the first.
+  // Phase: how long after the wall clock's second began the line showed it.
+  double worst = 0, lagMin = 1e9, lagMax = -1e9;
+  int missed = 0;
+  long prevStep = 0;
+  bool clockOk = !redraws.empty();
+  for (const Redraw& r : redraws) {
+    double since = r.at - redraws[0].at;
+    long step = std::lround(since);
+    worst = std::max(worst, std::fabs(since - static_cast<double>(step)));
+    if (step - prevStep > 1) missed += static_cast<int>(step - prevStep - 1);
+    prevStep = step;
+    double lag = r.wall - r.shown;
+    if (lag > 43200) lag -= 86400;
+    if (lag < -43200) lag += 86400;
+    lagMin = std::min(lagMin, lag);
+    lagMax = std::max(lagMax, lag);
+    if (lag < -0.05 || lag > 1.05) clockOk = false;
+  }
+  Print("session_s", seconds);
+  Print("redraws", static_cast<double>(redraws.size()));
+  Print("redraw_worst_ms", worst * 1000);
+  Print("redraw_missed", missed);
+  Print("redraw_lag_min_ms", lagMin * 1000);
+  Print("redraw_lag_max_ms", lagMax * 1000);
+  Print("redraw_clock_ok", clockOk ? 1 : 0);
+  return 0;
+}
+
+int Startup(int runs, const std::string& dir, const std::string& marker,
+            const std::vector<std::string>& argv) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    Child c(argv, dir);
+    double at;
+    if (marker == "-") {
+      c.Drain(10);
+      at = Now();
+    } else {
+      at = c.WaitFor(marker, 10);
+      if (at < 0) Die("'" + marker + "' never appeared");
+    }
+    times.push_back(at - c.start());
+  }
+  Print("startup_median_ms", Percentile(times, 0.5) * 1000);
+  Print("startup_min_ms", Percentile(times, 0) * 1000);
+  return 0;
+}
+
+namespace {
+
+// One door run through screening: ENTER to the next screen, and the peak
+// memory once it is drawn.
+struct Screening {
+  double ms;
+  long rssKb;
+  std::string outcome;
+};
+
+Screening ScreenOnce(const std::string& door, const std::string& host, const std::string& dir,
+                     const std::string& digits) {
+  Child c({door, host}, dir);
+  if (c.WaitFor(kQuestion, 10) < 0) Die("the opening question never appeared");
+  c.Type("y");
+  if (c.WaitFor("PHONE-SCREEN", 10) < 0) Die("the phone screen never appeared");
+  c.Type(digits);
+  std::string shown = digits.substr(3, 3) + "-" + digits.substr(6);
+  if (c.WaitFor(shown, 10) < 0) Die("the typed number never appeared");
+  double enter = Now();
+  c.Type("\r");
+  const char* outcomes[] = {"PASS-SCREEN", "BADNUM-SCREEN", "DUPE-SCREEN", "LONG-SCREEN"};
+  double end = Now() + 60;
+  const char* outcome = nullptr;
+  while (!outcome && Now() < end && !c.eof()) {
+    c.Pump(end - Now());
+    for (const char* o : outcomes)
+      if (c.grid().Has(o)) outcome = o;
+  }
+  if (!outcome) Die("screening never finished");
+  return {(Now() - enter) * 1000, PeakRssKb(c.pid()), outcome};
+}
+
+}  // namespace
+
+int Screen(const std::string& door, const std::string& host, const std::string& dir,
+           const std::string& digits, int runs) {
+  std::vector<double> ms;
+  long rss = 0;
+  std::string outcome;
+  for (int i = 0; i < runs; ++i) {
+    Screening r = ScreenOnce(door, host, dir, digits);
+    ms.push_back(r.ms);
+    rss = std::max(rss, r.rssKb);
+    outcome = r.outcome;
+  }
+  Print("screen_ms", Percentile(ms, 0.5));
+  Print("peak_rss_kb", static_cast<double>(rss));
+  std::printf("outcome=%s\n", outcome.c_str());
+  return 0;
+}
+
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+// Waits for `text` among the far end's bytes from `from` on; -1 on time-out.
+double ReadUntil(Child& console, int far, std::string& got, size_t from, const std::string& text,
+                 double seconds) {
+  double end = Now() + seconds;
+  while (got.find(text, from) == std::string::npos) {
+    if (Now() > end) return -1;
+    console.Pump(std::max(end - Now(), 0.0), far, &got);
+  }
+  return Now();
+}
+
+}  // namespace
+
+int Echo(const std::string& door, const std::string& host, const std::string& dir, int keys) {
+  Pty far = OpenPty();
+  // The far end's pty is bound over COM1 in a private mount namespace, and
+  // the bind is checked before the door may open the device.
+  std::string pts = Quote(far.slave);
+  std::string script = "mount --bind " + pts + " /dev/ttyS0 && [ \"$(stat -L -c %t:%T " + pts +
+                       ")\" = \"$(stat -L -c %t:%T /dev/ttyS0)\" ] || { echo BIND-FAILED; " +
+                       "sleep 1; exit 97; }; exec " + Quote(door) + " " + Quote(host);
+  Child c({"unshare", "-m", "sh", "-c", script}, dir);
+  std::string got;
+  if (ReadUntil(c, far.master, got, 0, "] ", 10) < 0) {
+    if (c.grid().Has("BIND-FAILED")) Die("the bind over /dev/ttyS0 did not take effect");
+    Die("the caller never saw the opening question");
+  }
+  auto send = [&](const std::string& k) {
+    if (write(far.master, k.data(), k.size()) != static_cast<ssize_t>(k.size()))
+      Die("could not type on the line");
+  };
+  send("y");
+  if (ReadUntil(c, far.master, got, 0, "(", 10) < 0) Die("no phone field");
+  std::vector<double> lat;
+  for (int i = 0; i < keys; ++i) {
+    // Digit, then backspace: each digit comes back as bright white and the
+    // digit, each backspace as the erase of one column.
+    std::string key, echo;
+    if (i % 2 == 0) {
+      key = std::string(1, static_cast<char>('0' + (i / 2) % 10));
+      echo = "\x1b[1;37m" + key;
+    } else {
+      key = "\b";
+      echo = "\b \b";
+    }
+    size_t from = got.size();
+    double sent = Now();
+    send(key);
+    double back = ReadUntil(c, far.master, got, from, echo, 5);
+    if (back < 0) Die("no echo for key " + std::to_string(i));
+    lat.push_back(back - sent);
+  }
+  close(far.master);  // the caller hangs up: the door ends by itself
+  c.Drain(5);
+  Print("echo_keys", keys);
+  Print("echo_median_us", Percentile(lat, 0.5) * 1e6);
+  Print("echo_p99_us", Percentile(lat, 0.99) * 1e6);
+  Print("echo_max_us", Percentile(lat, 1.0) * 1e6);
+  return 0;
+}
+
+// fork to exit, as wait4 reports it, with the child's own peak memory.
+int Run(int runs, const std::string& dir, const std::vector<std::string>& argv) {
+  std::vector<double> times;
+  long rss = 0;
+  for (int i = 0; i < runs; ++i) {
+    double start = Now();
+    pid_t pid = fork();
+    if (pid < 0) Die("fork failed");
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+      dup2(null, 1);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid) Die("wait4 failed");
+    times.push_back(Now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) >= 126) Die("could not run " + argv[0]);
+    rss = std::max(rss, ru.ru_maxrss);
+  }
+  Print("run_median_ms", Percentile(times, 0.5) * 1000);
+  Print("run_min_ms", Percentile(times, 0) * 1000);
+  Print("run_max_rss_kb", static_cast<double>(rss));
+  return 0;
+}
+
+}  // namespace probe

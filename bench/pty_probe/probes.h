@@ -1,0 +1,24 @@
+// The probes pty_probe runs; each prints key=value lines and returns the
+// exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace probe {
+
+// Local door left at the opening question: CPU used, status line redraws.
+int Session(const std::string& door, const std::string& host, const std::string& dir,
+            double seconds, double cpuSeconds);
+// Spawn to `marker` on screen ("-": to the end of output), median of `runs`.
+int Startup(int runs, const std::string& dir, const std::string& marker,
+            const std::vector<std::string>& argv);
+// Local door through screening: ENTER to the next screen (median), peak memory.
+int Screen(const std::string& door, const std::string& host, const std::string& dir,
+           const std::string& digits, int runs);
+// Remote door, COM1 bound to a pty we hold: keystroke to echo latency.
+int Echo(const std::string& door, const std::string& host, const std::string& dir, int keys);
+// Whole process, output to /dev/null: median wall time, peak memory.
+int Run(int runs, const std::string& dir, const std::vector<std::string>& argv);
+
+}  // namespace probe
