@@ -1,4 +1,5 @@
 // vouchln: the callback-verification door.
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/secrets.h"
+#include "platform/serial/port_check.h"
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 
@@ -15,6 +17,7 @@ namespace {
 const char kUsage[] =
     "Usage: vouchln HOSTDIR\n"
     "       vouchln --help | --version\n"
+    "       vouchln --check-port COMn|DEVICE [SPEED]\n"
     "\n"
     "The Vouchline callback-verification door. The host starts it in the door's\n"
     "directory (VOUCHLN.CFG, the display files, BADNUM.SL2, VERIFY.SL2) while a\n"
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
   vl::DisableCoreDumps();
   vl::InstallEndSignals();
   vl::RealClock clock;
+  if (!args.empty() && args[0] == vl::kCheckPortOption) {
+    vl::TermiosSerialPort checked(clock);
+    return vl::CheckPortCommand({args.begin() + 1, args.end()}, checked, clock, std::cout);
+  }
   vl::TerminalConsole console;
   clock.Watch(console.InputFd());
   vl::TermiosSerialPort port(clock);

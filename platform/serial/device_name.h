@@ -15,6 +15,7 @@ class DeviceNames {
   static DeviceNames FromEnvironment();
   void Name(int port, std::string device);
   std::string ForPort(int port) const;
+  bool Named(int port) const { return named_.count(port) != 0; }
 
  private:
   std::map<int, std::string> named_;

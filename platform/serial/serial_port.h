@@ -52,6 +52,8 @@ class TermiosSerialPort : public SerialPort {
   // followed, and the device they lead to is the one locked.
   void OpenDevice(const std::string& path, int32_t speed, int handshake);
   const DeviceNames& names() const { return names_; }
+  // The device open, symlinks resolved; empty when closed.
+  const std::string& device() const { return device_; }
   // The lock file held; empty when none.
   const std::string& lockFile() const { return lock_.held(); }
   void SetCarrierWatch(int mode) override;
@@ -72,6 +74,7 @@ class TermiosSerialPort : public SerialPort {
   int Queued() const;
   Clock& clock_;
   DeviceNames names_;
+  std::string device_;
   PortLock lock_;
   int fd_ = -1;
   int mode_ = 0;

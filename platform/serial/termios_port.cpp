@@ -4,13 +4,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/retry.h"
+#include "platform/serial/line_speed.h"
 #include "platform/serial/output_drain.h"
 #include "platform/serial/serial_port.h"
 
@@ -21,28 +21,6 @@ struct TermiosSerialPort::Saved {
 };
 
 namespace {
-
-struct SpeedCode {
-  int32_t bps;
-  speed_t code;
-};
-
-constexpr std::array<SpeedCode, 30> kSpeeds{{
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-}};
-
-std::optional<speed_t> SpeedFor(int32_t bps) {
-  for (const SpeedCode& s : kSpeeds)
-    if (s.bps == bps) return s.code;
-  return std::nullopt;
-}
 
 // The door watches DCD itself, so CLOCAL; HUPCL off so no close drops DTR.
 termios RawLine(termios t, speed_t speed, bool hardwareFlow) {
@@ -116,7 +94,7 @@ void TermiosSerialPort::Open(int port, int /*irq*/, int dataBits, int parity, in
 
 void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int handshake) {
   Close();
-  std::optional<speed_t> code = SpeedFor(speed);
+  std::optional<speed_t> code = SpeedCodeFor(speed);
   if (!code) throw Failure(failure::kBadArgument, path);
   // Locked before it is opened: opening can disturb a line in use. The
   // device opened is the one locked, whatever the name comes to later.
@@ -148,6 +126,7 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int h
     throw;
   }
   fd_ = fd;
+  device_ = device;
   bps_ = speed;
   saved_ = std::move(saved);
   hungUp_ = false;
@@ -262,6 +241,7 @@ void TermiosSerialPort::Close() {
   close(fd_);
   fd_ = -1;
   saved_.reset();
+  device_.clear();
   head_ = tail_ = 0;
   lock_.Release();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fault_binary.h"
@@ -186,6 +187,38 @@ TEST_F(PortDoor, AStaleLockIsTakenOverAndTheHostsIsKept) {
     EXPECT_EQ(Lock("ttyS0"), c.doorsLock ? "" : Ten(pid));
     test::Shell("rm -f " + Quote(pidFile) + " " + Quote(locks) + "LCK..ttyS0");
   }
+}
+
+TEST_F(PortDoor, ThePortCheckAsksTheModemOnTheDeviceNamedForCom1) {
+  test::FarEnd decoy, far;
+  ASSERT_TRUE(decoy.ok() && far.ok());
+  const std::string modem = fx.root + "modem";
+  test::Shell("ln -sfn " + Quote(far.slave()) + " " + Quote(modem));
+  std::thread answering([&] {
+    if (far.ReadUntil("AT\r", 10)) far.Send("AT\r\r\nOK\r\n");
+    if (far.ReadUntil("ATI\r", 10)) far.Send("ATI\r\r\nVL Test Modem 1.0\r\n\r\nOK\r\n");
+  });
+  int status = -1;
+  std::string out =
+      test::Shell("unshare -m sh -c " +
+                      Quote(test::BindPort(decoy.slave()) + "VOUCHLINE_COM1=" + Quote(modem) +
+                            " exec " + Quote(test::DoorBinary()) + " --check-port COM1 2400") +
+                      " 2>&1",
+                  &status);
+  answering.join();
+  if (out.find("BIND-FAILED") != std::string::npos) GTEST_SKIP() << "the bind did not take effect";
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(
+      out.find("Port:    COM1 is " + modem + " (VOUCHLINE_COM1)\nDevice:  " + far.slave() + "\n"),
+      0u)
+      << out;
+  EXPECT_NE(out.find("Line:    2400 bit/s"), std::string::npos) << out;
+  EXPECT_NE(out.find("Reply:   VL Test Modem 1.0\nReply:   OK\nFix:     nothing found\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(far.got, "AT\rATI\r");
+  decoy.Drain(0.1);
+  EXPECT_EQ(decoy.got, "");
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+#include "platform/serial/port_check.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/log.h"
+#include "platform/serial/device_name.h"
+#include "platform/serial/line_speed.h"
+#include "platform/serial/serial_port.h"
+
+namespace vl {
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: vouchln --check-port COMn|DEVICE [SPEED]\n"
+    "Opens the port as the door does (SPEED bit/s, 19200 unless given), shows\n"
+    "its settings and modem lines, sends AT and ATI and says what to fix.\n"
+    "It never dials.\n";
+
+// What the port's lock did, as the sysop log hears it, shown as well.
+class ShowingSink : public LogSink {
+ public:
+  ShowingSink(std::ostream& out) : out_(out), next_(CurrentLogSink()) { SetLogSink(this); }
+  ~ShowingSink() override { SetLogSink(next_); }
+  void Write(std::string_view line) override {
+    out_ << "Lock:    " << line << "\n";
+    if (next_) next_->Write(line);
+  }
+
+ private:
+  std::ostream& out_;
+  LogSink* next_;
+};
+
+const char* OnOff(bool on) {
+  return on ? "on" : "off";
+}
+
+void ShowSettings(int fd, std::ostream& out) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    out << "Line:    settings unreadable: " << std::strerror(errno) << "\n";
+    return;
+  }
+  int bits = 8;
+  switch (t.c_cflag & CSIZE) {
+    case CS5:
+      bits = 5;
+      break;
+    case CS6:
+      bits = 6;
+      break;
+    case CS7:
+      bits = 7;
+      break;
+    default:
+      break;
+  }
+  const char* parity = !(t.c_cflag & PARENB)  ? "no parity"
+                       : (t.c_cflag & PARODD) ? "odd parity"
+                                              : "even parity";
+  out << "Line:    " << BpsFor(cfgetospeed(&t)) << " bit/s, " << bits << " data bits, " << parity
+      << ", " << ((t.c_cflag & CSTOPB) ? 2 : 1) << " stop bit" << ((t.c_cflag & CSTOPB) ? "s" : "")
+      << "; RTS/CTS " << OnOff(t.c_cflag & CRTSCTS) << ", XON/XOFF "
+      << OnOff(t.c_iflag & (IXON | IXOFF)) << ", CLOCAL " << OnOff(t.c_cflag & CLOCAL) << ", HUPCL "
+      << OnOff(t.c_cflag & HUPCL) << ", "
+      << ((t.c_lflag & ICANON) || (t.c_oflag & OPOST) ? "cooked" : "raw") << "\n";
+}
+
+// Control bytes as \xNN, so a garbled reply shows as what it is.
+std::string Printable(const std::string& line) {
+  std::string shown;
+  for (unsigned char c : line) {
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+bool FinalResult(const std::string& line) {
+  return line == "OK" || line == "ERROR" || line == "0" || line == "4";
+}
+
+// Sends `command` and shows every reply line until a final result or the
+// time is up. Returns the lines.
+std::vector<std::string> Ask(TermiosSerialPort& port, Clock& clock, const std::string& command,
+                             double seconds, std::ostream& out) {
+  port.FlushInput();
+  out << "Sent:    " << command << "\n";
+  port.SendText(command + "\r");
+  std::vector<std::string> lines;
+  std::string line;
+  const double end = clock.Monotonic() + seconds;
+  bool done = false;
+  while (!done && clock.Monotonic() < end) {
+    if (!port.DataWaiting()) {
+      if (port.CarrierLost() && !port.HasModemLines()) break;  // nobody there
+      clock.Idle(std::min(0.1, end - clock.Monotonic()));
+      continue;
+    }
+    char c = static_cast<char>(port.ReadByte());
+    if (c != '\r' && c != '\n') {
+      if (line.size() < 200) line += c;
+      continue;
+    }
+    if (line.empty()) continue;
+    out << "Reply:   " << Printable(line) << "\n";
+    lines.push_back(line);
+    done = FinalResult(line);
+    line.clear();
+  }
+  if (!line.empty()) {
+    out << "Reply:   " << Printable(line) << "\n";
+    lines.push_back(line);
+  }
+  if (lines.empty()) out << "Reply:   (none in " << seconds << " s)\n";
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const char* text) {
+  for (const std::string& l : lines)
+    if (l == text) return true;
+  return false;
+}
+
+}  // namespace
+
+Advice WhatToFix(const std::vector<std::string>& at, int lines, const std::string& target) {
+  Advice a;
+  const bool modem = lines >= 0;
+  if (at.empty())
+    a.fixes.push_back(
+        "No reply to AT: the wrong device, the modem switched off, or a speed it does"
+        " not take. Check the device (VOUCHLINE_COMn) and try another speed, as in"
+        " vouchln --check-port " +
+        target + " 2400.");
+  else if (!HasLine(at, "OK") && !HasLine(at, "0"))
+    a.fixes.push_back(
+        "AT had no OK: garbled replies mean a wrong speed; no OK at all, a modem"
+        " that is not taking commands (a call still up?).");
+  if (modem) {
+    if (lines & TIOCM_CAR)
+      a.fixes.push_back(
+          "DCD is on with no call up: the modem holds it on. Store AT&C1&W so that"
+          " DCD follows the carrier, or the door cannot see a caller hang up.");
+    if (!(lines & TIOCM_DSR))
+      a.fixes.push_back("DSR is off: the modem is off, or the cable does not carry DSR.");
+    if (!(lines & TIOCM_CTS))
+      a.fixes.push_back(
+          "CTS is off: with hardware handshake (HandshakeFlag 1) nothing would be"
+          " sent. Check the cable, or the modem's flow control (AT&K3 on many).");
+  } else {
+    a.notes.push_back(
+        "No modem lines: the carrier is the far end holding the line open, and"
+        " dropping DTR hangs nothing up.");
+  }
+  a.notes.push_back(
+      "The door hangs up by dropping DTR: store AT&D2&W so that the modem hangs up"
+      " when DTR drops.");
+  return a;
+}
+
+int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, int32_t speed,
+              std::ostream& out, double replySeconds) {
+  std::string device = target;
+  if (int com = ComNumber(target); com > 0) {
+    device = port.names().ForPort(com);
+    out << "Port:    COM" << com << " is " << device
+        << (port.names().Named(com)
+                ? " (VOUCHLINE_COM" + std::to_string(com) + ")"
+                : std::string(" (no VOUCHLINE_COM") + std::to_string(com) + ": the PC's own port)")
+        << "\n";
+  }
+  try {
+    ShowingSink show(out);
+    port.OpenDevice(device, speed, 0);
+  } catch (const Failure& f) {
+    out << "Cannot open " << device << ": failure " << f.number();
+    if (!f.subject().empty()) out << ", " << f.subject();
+    if (f.err()) out << ": " << std::strerror(f.err());
+    out << "\n";
+    if (f.number() == failure::kPermissionDenied && f.err() != 0)
+      out << "Fix:     the user needs the device's group (usually dialout).\n";
+    if (f.number() == failure::kFileNotFound)
+      out << "Fix:     no such device; see ls -l /dev/serial/by-id/ and set VOUCHLINE_COMn.\n";
+    return 1;
+  }
+  out << "Device:  " << port.device() << "\n";
+  if (!port.lockFile().empty())
+    out << "Lock:    " << port.lockFile() << " (until the check ends)\n";
+  ShowSettings(port.Fd(), out);
+
+  int lines = 0;
+  bool modem = port.HasModemLines() && ioctl(port.Fd(), TIOCMGET, &lines) == 0;
+  if (modem) {
+    out << "Modem:   DCD " << OnOff(lines & TIOCM_CAR) << ", DSR " << OnOff(lines & TIOCM_DSR)
+        << ", CTS " << OnOff(lines & TIOCM_CTS) << ", RI " << OnOff(lines & TIOCM_RNG) << "; DTR "
+        << OnOff(lines & TIOCM_DTR) << ", RTS " << OnOff(lines & TIOCM_RTS) << " (as set)\n";
+  } else {
+    out << "Modem:   no modem lines (a pseudo-terminal or a virtual port)\n";
+  }
+
+  port.SetCarrierWatch(0);
+  std::vector<std::string> at = Ask(port, clock, "AT", replySeconds, out);
+  std::vector<std::string> ati;
+  if (!at.empty()) ati = Ask(port, clock, "ATI", replySeconds, out);
+
+  Advice advice = WhatToFix(at, modem ? lines : -1, target);
+  if (advice.fixes.empty()) out << "Fix:     nothing found\n";
+  for (const std::string& f : advice.fixes) out << "Fix:     " << f << "\n";
+  for (const std::string& n : advice.notes) out << "Note:    " << n << "\n";
+  port.Close();
+  return 0;
+}
+
+int CheckPortCommand(const std::vector<std::string>& words, TermiosSerialPort& port, Clock& clock,
+                     std::ostream& out) {
+  int32_t speed = kCheckPortSpeed;
+  bool ok = words.size() == 1 || words.size() == 2;
+  if (ok && words.size() == 2) {
+    const std::string& w = words[1];
+    ok = !w.empty() && w.size() <= 7 && w.find_first_not_of("0123456789") == std::string::npos;
+    if (ok) speed = static_cast<int32_t>(std::stol(w));
+    ok = ok && SpeedCodeFor(speed).has_value();
+  }
+  if (!ok || words[0].empty()) {
+    out << kUsage;
+    return 2;
+  }
+  return CheckPort(port, clock, words[0], speed, out);
+}
+
+}  // namespace vl

@@ -1,0 +1,39 @@
+// The sysop's look at a port before the first call: open it as the door
+// does (same device names, same lock), show what the line and the modem
+// lines are, ask the modem AT and ATI, and say what to fix. It never dials.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+class Clock;
+class TermiosSerialPort;
+
+inline constexpr char kCheckPortOption[] = "--check-port";
+inline constexpr int32_t kCheckPortSpeed = 19200;
+
+struct Advice {
+  std::vector<std::string> fixes;  // what is wrong
+  std::vector<std::string> notes;  // what holds whatever the replies
+};
+
+// From the reply lines to AT and the modem lines (TIOCM_* bits, -1 for a
+// device without any); `target` as the sysop named the port.
+Advice WhatToFix(const std::vector<std::string>& at, int lines, const std::string& target);
+
+// `target` is COM n or a device path. Returns 0 when the port opened, 1
+// when it could not be opened. Each reply is waited for at most
+// `replySeconds` on `clock`, the one `port` was made with.
+int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, int32_t speed,
+              std::ostream& out, double replySeconds = 3.0);
+
+// The words after --check-port: TARGET [SPEED]. A bad command line prints
+// the usage and returns 2.
+int CheckPortCommand(const std::vector<std::string>& words, TermiosSerialPort& port, Clock& clock,
+                     std::ostream& out);
+
+}  // namespace vl
