@@ -1,13 +1,18 @@
 #include "platform/runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
+#include <optional>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -16,8 +21,6 @@ extern char** environ;
 namespace vl {
 
 namespace {
-
-constexpr size_t kOutputCap = 64 * 1024;
 
 class Fd {
  public:
@@ -73,19 +76,90 @@ void ResetSignals(posix_spawnattr_t* attr) {
   posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+int ExitStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
 
+// The exit status once the program has ended, or nullopt while it runs.
+std::optional<int> Ended(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return ExitStatus(status);
+    if (r == 0) return std::nullopt;
+    if (errno != EINTR) return -1;  // not ours to wait for any more
+  }
+}
+
+// Reads what is there without waiting; false once the write ends are all
+// closed (or the pipe fails).
+bool Drain(int fd, std::string* keep) {
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      if (keep) {
+        size_t room = kRunOutputCap - keep->size();
+        keep->append(chunk, std::min(room, static_cast<size_t>(n)));
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+// Closes every descriptor from 3 up but those in `keep`.
+void CloseAllBut(std::initializer_list<int> keep) {
+  std::vector<int> open(keep);
+  std::sort(open.begin(), open.end());
+  unsigned from = 3;
+  for (int fd : open) {
+    if (fd < static_cast<int>(from)) continue;
+    if (static_cast<unsigned>(fd) > from) close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(from, ~0U, 0);
+}
+
+// The door is ending while the program runs: a grandchild, in a session of
+// its own and with nothing of the door's open but `pidfd`, `output` and
+// `keepFd`, waits for the program's exit, reading and dropping its output
+// so that a late message cannot kill it with SIGPIPE, then runs
+// `afterExit`.
+void LeaveRunning(int pidfd, int output, int keepFd, const std::function<void()>& afterExit) {
+  pid_t first = fork();
+  if (first < 0) return;  // no watcher: the program still runs on
+  if (first == 0) {
+    if (fork() != 0) _exit(0);
+    setsid();
+    int null = open("/dev/null", O_RDWR);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+      if (null >= 0) dup2(null, fd);
+    CloseAllBut({pidfd, output, keepFd});
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
+    bool reading = true;
+    for (;;) {
+      pollfd fds[2] = {{pidfd, POLLIN, 0}, {reading ? output : -1, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (fds[0].revents) break;
+      if (fds[1].revents && !Drain(output, nullptr)) reading = false;
+    }
+    try {
+      if (afterExit) afterExit();
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  while (waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
-RunResult RunProgram(const std::vector<std::string>& argv) {
+RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks) {
   RunResult result;
   if (argv.empty() || argv[0].empty()) return result;
   std::vector<char*> args;
@@ -97,6 +171,7 @@ RunResult RunProgram(const std::vector<std::string>& argv) {
   if (pipe2(ends, O_CLOEXEC) < 0) ThrowSpawn(errno);
   Fd readEnd(ends[0]);
   Fd writeEnd(ends[1]);
+  fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
   Actions actions;
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -111,18 +186,31 @@ RunResult RunProgram(const std::vector<std::string>& argv) {
   if (err == ENOENT || err == EACCES || err == ENOEXEC || err == ENOTDIR) return result;
   if (err != 0) ThrowSpawn(err);
   result.started = true;
+  // Taken now, while the pid is surely the program's.
+  Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 
-  // Read to the end so a talkative program never blocks on a full pipe.
-  char chunk[4096];
+  // Slices of the run: what it prints is read as it comes (a talkative
+  // program never blocks on a full pipe), the exit is looked for, the tick
+  // is called. The output's end is not waited for: a background child may
+  // hold it open for ever.
+  bool reading = true;
   for (;;) {
-    ssize_t n = read(readEnd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    size_t room = kOutputCap - result.output.size();
-    result.output.append(chunk, std::min(room, static_cast<size_t>(n)));
+    pollfd fds[2] = {{reading ? readEnd.get() : -1, POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
+    int n = poll(fds, 2, static_cast<int>(kRunSlice * 1000));
+    if (n > 0 && fds[0].revents && !Drain(readEnd.get(), &result.output)) reading = false;
+    if (std::optional<int> status = Ended(pid)) {
+      result.status = *status;
+      if (reading) Drain(readEnd.get(), &result.output);
+      return result;
+    }
+    if (!hooks.tick) continue;
+    try {
+      hooks.tick();
+    } catch (...) {
+      if (pidfd.get() >= 0) LeaveRunning(pidfd.get(), readEnd.get(), hooks.keepFd, hooks.afterExit);
+      throw;
+    }
   }
-  result.status = WaitFor(pid);
-  return result;
 }
 
 }  // namespace vl

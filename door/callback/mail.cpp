@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/text.h"
+#include "platform/dir_lock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 
@@ -13,6 +14,8 @@ namespace vl {
 namespace {
 
 constexpr char kTempFile[] = "TEMP.TXT";
+// Shared by every door run in the directory; see PostMail.
+constexpr char kLockFile[] = "VOUCHLN.LCK";
 constexpr char kSignature[] = "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar";
 
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -100,23 +103,42 @@ void SendRefusedNumberMail(Session& s) {
 
 void PostMail(Session& s, const std::string& text) {
   s.Step();
+  // One door at a time from the write of TEMP.TXT to its removal: doors on
+  // other nodes may share the directory, and the name is fixed.
+  DirLock lock(kLockFile, [&] { s.Pause(kRunSlice); });
   File f(kTempFile, OpenMode::kCreateOwn);
-  // An end between here and the delete (carrier lost, a signal, a failure)
-  // must not leave the mail text behind in the door's directory.
+  // Set when the door ends while the utility runs: the utility is left to
+  // post the mail, and its watcher removes TEMP.TXT (holding the lock).
+  bool leftRunning = false;
+  // Any other end between here and the remove (carrier lost, a signal, a
+  // failure) must not leave the mail text behind in the door's directory.
   try {
     f.WriteAt(0,
               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     f.Close();
-    // No step while it runs: the carrier watch waits, as under DOS. A utility
-    // that cannot be found goes unnoticed.
-    RunResult r = s.Run(MailCommand(s));
+    RunHooks hooks;
+    // The carrier watch and the end signals go on while it runs.
+    hooks.tick = [&] {
+      try {
+        s.Step();
+      } catch (...) {
+        leftRunning = true;
+        throw;
+      }
+    };
+    hooks.keepFd = lock.fd();
+    hooks.afterExit = [] { RemoveOwnFile(kTempFile); };
+    // A utility that cannot be found goes unnoticed.
+    RunResult r = s.Run(MailCommand(s), hooks);
     if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
     s.Step();
   } catch (...) {
-    try {
-      f.Close();
-      RemoveOwnFile(kTempFile);
-    } catch (...) {
+    if (!leftRunning) {
+      try {
+        f.Close();
+        RemoveOwnFile(kTempFile);
+      } catch (...) {
+      }
     }
     throw;
   }

@@ -207,9 +207,9 @@ Date Session::Today() {
   return clock_.Today();
 }
 
-RunResult Session::Run(const std::vector<std::string>& argv) {
+RunResult Session::Run(const std::vector<std::string>& argv, const RunHooks& hooks) {
   Step();
-  return run_(argv);
+  return run_(argv, hooks);
 }
 
 void Session::EndDoor(DoorEnd::Why why) {

@@ -39,7 +39,7 @@ struct DoorEnd {
   Why why = Why::kNormal;
 };
 
-using ProgramRunner = std::function<RunResult(const std::vector<std::string>&)>;
+using ProgramRunner = std::function<RunResult(const std::vector<std::string>&, const RunHooks&)>;
 
 class Session {
  public:
@@ -100,8 +100,9 @@ class Session {
   void LocalEdit(const std::function<void(Screen&)>& edit);
   double TimeOfDay();
   Date Today();
-  // Runs a program; no step while it runs, as under DOS.
-  RunResult Run(const std::vector<std::string>& argv);
+  // Runs a program; `hooks.tick` (a step boundary, as a rule) is called
+  // while it runs.
+  RunResult Run(const std::vector<std::string>& argv, const RunHooks& hooks = {});
   // A poll found nothing: show the screen, then wait for input, the next
   // carrier-watch second or `maxSeconds`, whichever comes first.
   void Idle(double maxSeconds = 0.25);

@@ -185,9 +185,11 @@ TEST(PostMail, NameWithShellCharactersIsOneArgumentOfOneRun) {
             (std::vector<std::string>{"S", "MAIL", "-t", "SYSOP", "-s", "CallBack", "Verification",
                                       "-f", name, "-x", "TEMP.TXT", "-p", fx.hostDir}));
   EXPECT_EQ(fx.MailText(1), RefusedNumberMailText(h.session));
-  // Nothing but the stand-in's own record of the run was created.
+  // Nothing but the stand-in's own record of the run and the door's lock
+  // file was created.
   std::set<std::string> after = Entries(fx.root);
-  for (const char* made : {"mail/1.args", "mail/1.txt"}) after.erase(fx.root + made);
+  for (const char* made : {"mail/1.args", "mail/1.txt", "door/VOUCHLN.LCK"})
+    after.erase(fx.root + made);
   EXPECT_EQ(after, before);
 }
 
@@ -227,7 +229,7 @@ TEST(PostMail, RunsOnTheWrittenFileAndShowsItsOutputLocally) {
   Prepare(h, fx, "JOHN DOE");
   std::vector<std::vector<std::string>> runs;
   std::string textDuringRun;
-  h.session.BindRunner([&](const std::vector<std::string>& argv) {
+  h.session.BindRunner([&](const std::vector<std::string>& argv, const RunHooks&) {
     runs.push_back(argv);
     textDuringRun = fx.Read("TEMP.TXT");
     return RunResult{true, 3, "Message posted.\nTo: SYSOP\r\n"};
@@ -273,7 +275,7 @@ TEST(PostMail, UtilityThatRemovesTheFileItself) {
   HostFixture fx;
   DoorHarness h;
   Prepare(h, fx, "JOHN DOE");
-  h.session.BindRunner([&](const std::vector<std::string>&) {
+  h.session.BindRunner([&](const std::vector<std::string>&, const RunHooks&) {
     fx.Remove("TEMP.TXT");
     return RunResult{true, 0, ""};
   });

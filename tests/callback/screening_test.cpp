@@ -199,9 +199,9 @@ TEST(ScreenNumber, RefusedNumberMailGoesOutBeforeThePause) {
   DoorHarness h(13 * 3600 + 5 * 60 + 9.75, {3, 7, 1995});
   Prepare(h, fx, "4165551234");
   std::string sentAtMail;
-  h.session.BindRunner([&](const std::vector<std::string>& argv) {
+  h.session.BindRunner([&](const std::vector<std::string>& argv, const RunHooks& hooks) {
     sentAtMail = h.line.caller().raw;
-    return RunProgram(argv);
+    return RunProgram(argv, hooks);
   });
   EXPECT_EQ(RunScreening(h.session), Next::kEnd);
   EXPECT_EQ(sentAtMail, kVerifying + Shown("BADNUM") + Blanks(3));
@@ -277,9 +277,9 @@ TEST(ScreeningInTheDoor, RefusedNumberMailsAndEnds) {
   line.When("(", "4169111234\r");
   line.When("[SPACE]", " ");
   std::string textAtMail;
-  w.h.session.BindRunner([&](const std::vector<std::string>& argv) {
+  w.h.session.BindRunner([&](const std::vector<std::string>& argv, const RunHooks& hooks) {
     textAtMail = RefusedNumberMailText(w.h.session);
-    return RunProgram(argv);
+    return RunProgram(argv, hooks);
   });
   EXPECT_EQ(w.h.Run(w.fx), 0);
   std::string raw = w.raw();

@@ -1,12 +1,18 @@
 #include "platform/runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "tests/platform/files_temp_dir.h"
@@ -119,6 +125,93 @@ TEST_F(Runner, ProgramKilledBySignalIsReported) {
   RunResult r = RunProgram({"DIE"});
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.status, 128 + SIGTERM);
+}
+
+// A FIFO the test holds shut: a program reading it waits until Release. A
+// hang guard of 20 s in the scripts keeps a broken runner from hanging the
+// suite; nothing here is measured in time.
+class Gate {
+ public:
+  explicit Gate(const std::string& path) : path_(path) { mkfifo(path.c_str(), 0600); }
+  ~Gate() { Release(); }
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  std::string path_;
+  bool released_ = false;
+};
+
+int PidIn(const std::string& path) {
+  std::ifstream in(path);
+  int pid = 0;
+  in >> pid;
+  return pid;
+}
+
+bool Alive(int pid) {
+  return pid > 0 && kill(pid, 0) == 0;
+}
+
+// Waits (at most 20 s, a hang guard) for `done`.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) usleep(10000);
+  return done();
+}
+
+TEST_F(Runner, TheExitCountsNotTheOutputsEnd) {
+  Gate gate(dir_ / "gate");
+  // The background child keeps stdout and stderr open until the gate opens.
+  Script("DELIVER", "(timeout 20 cat " + dir_ / "gate" + " >/dev/null; echo late) &\n" +
+                        "echo $! > " + dir_ / "bg.pid" + "\necho posted\nexit 5\n");
+  RunResult r = RunProgram({"DELIVER"});
+  const int background = PidIn(dir_ / "bg.pid");
+  EXPECT_TRUE(Alive(background)) << "returned only once the background child was gone";
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.output, "posted\n");
+  gate.Release();
+}
+
+TEST_F(Runner, ATickThatThrowsLeavesTheProgramToFinishAndWatched) {
+  Gate gate(dir_ / "gate");
+  // Once let go, it talks far past a pipe's buffer and then marks its end:
+  // with nobody reading, it would block or die of SIGPIPE first.
+  Script("SLOW", "echo $$ > " + dir_ / "slow.pid" + "\ntimeout 20 cat " + dir_ / "gate" +
+                     " >/dev/null\ni=0; while [ $i -lt 5000 ]; do echo " + std::string(60, 'x') +
+                     "; i=$((i+1)); done\ntouch " + dir_ / "finished" + "\n");
+  const std::string lockPath = dir_ / "LOCK";
+  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  int ticks = 0;
+  const std::string after = dir_ / "after";
+  RunHooks hooks{[&] {
+                   if (++ticks == 3) throw std::runtime_error("door ends");
+                 },
+                 lock, [after] { close(open(after.c_str(), O_WRONLY | O_CREAT, 0600)); }};
+  EXPECT_THROW(RunProgram({"SLOW"}, hooks), std::runtime_error);
+  EXPECT_EQ(ticks, 3);
+  close(lock);
+
+  const int pid = PidIn(dir_ / "slow.pid");
+  EXPECT_TRUE(Alive(pid)) << "the program was not left running";
+  // The watcher holds the lock while the program runs.
+  int other = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(std::filesystem::exists(after));
+
+  gate.Release();
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(dir_ / "finished"); }));
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(after); }));
+  EXPECT_TRUE(Eventually([&] { return flock(other, LOCK_EX | LOCK_NB) == 0; }));
+  close(other);
+  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

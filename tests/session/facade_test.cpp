@@ -49,7 +49,7 @@ TEST_F(SessionBoundary, APendingSignalEndsTheDoorBeforeTheDevice) {
   for (const Operation& op : kOperations) {
     DoorHarness h;
     int runs = 0;
-    h.session.BindRunner([&](const std::vector<std::string>&) {
+    h.session.BindRunner([&](const std::vector<std::string>&, const RunHooks&) {
       ++runs;
       return RunResult{};
     });
@@ -79,7 +79,7 @@ TEST_F(SessionBoundary, ADueSecondFindsTheCallerGoneBeforeTheDevice) {
   for (const Operation& op : kOperations) {
     DoorHarness h;
     int runs = 0;
-    h.session.BindRunner([&](const std::vector<std::string>&) {
+    h.session.BindRunner([&](const std::vector<std::string>&, const RunHooks&) {
       ++runs;
       return RunResult{};
     });

@@ -60,12 +60,19 @@ class ProbeClock : public Clock {
   bool inProbe_ = false;
 };
 
+// The mail utility run to its end without ticks: its slices are real time
+// and would add a varying number of clock reads to a run. The ticks have
+// tests of their own.
+inline RunResult UntimedRun(const std::vector<std::string>& argv, const RunHooks&) {
+  return RunProgram(argv);
+}
+
 struct FaultDoor {
   VirtualClock virt;
   ProbeClock clock{virt};
   FakeConsole console{virt};
   SimLine line{virt};
-  Session session{clock, console, line};
+  Session session{clock, console, line, UntimedRun};
 
   int Run(const HostFixture& fx) { return RunDoor(session, {fx.hostDir}); }
   // The party on line hangs up now, not at the next idle.

@@ -1,0 +1,203 @@
+// The mail utility as the door meets it on a real board: one that leaves a
+// delivery running in the background, a call that ends while it runs, and
+// two doors mailing from one directory at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "door/callback/mail.h"
+#include "platform/signals.h"
+#include "tests/support/door_harness.h"
+#include "tests/support/fault_door.h"
+
+namespace vl {
+namespace {
+
+using test::DoorHarness;
+using test::HostFixture;
+
+void Prepare(Session& s, const HostFixture& fx, const std::string& name) {
+  s.door = fx.door;
+  s.hostDir = fx.hostDir;
+  s.callerName = name;
+  s.phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
+}
+
+void Utility(HostFixture& fx, const std::string& body) {
+  const std::string path = fx.root + "bin/SLMAIL";
+  fx.Write(path, "#!/bin/sh\nd='" + fx.root + "mail'\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+int PidIn(const std::string& path) {
+  std::ifstream in(path);
+  int pid = 0;
+  in >> pid;
+  return pid;
+}
+
+TEST(MailUtility, ABackgroundDeliveryHoldingTheOutputDoesNotHoldTheDoor) {
+  HostFixture fx;
+  const std::string gate = fx.root + "gate";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  // 20 s: a hang guard only.
+  Utility(fx,
+          "cat TEMP.TXT > \"$d/1.txt\"\nprintf '%s\\0' \"$@\" > \"$d/1.args\"\n"
+          "(timeout 20 cat '" +
+              gate + "' >/dev/null) &\necho $! > \"$d/bg.pid\"\necho queued\n");
+  DoorHarness h;
+  Prepare(h.session, fx, "JOHN DOE");
+  SendRefusedNumberMail(h.session);
+  const int background = PidIn(fx.root + "mail/bg.pid");
+  EXPECT_TRUE(background > 0 && kill(background, 0) == 0) << "the door waited for the delivery";
+  EXPECT_EQ(fx.MailText(1), RefusedNumberMailText(h.session));
+  EXPECT_FALSE(fx.Exists("TEMP.TXT"));
+  EXPECT_EQ(h.local().RowTrimmed(1), "queued");
+  close(open(gate.c_str(), O_WRONLY | O_NONBLOCK));
+}
+
+// The whole call on the virtual clock, with a utility that would take ten
+// minutes: the call ends while it runs, within a second, and the utility is
+// left to post the mail; the watcher's removal of TEMP.TXT is run here when
+// the runner gives up on it.
+TEST(MailUtility, ACallEndingWhileItRunsEndsTheDoorAndLeavesTheMailToIt) {
+  struct Case {
+    const char* what;
+    void (*end)(DoorHarness&);
+    bool carrierLost;
+  };
+  const Case cases[] = {
+      {"carrier lost", [](DoorHarness& h) { h.line.HangUp(0); }, true},
+      {"end signal", [](DoorHarness&) { endSignal = SIGTERM; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFixture fx;
+    test::MailingBoard(fx);
+    const test::BbsFiles start = test::ReadBbs(fx);
+    DoorHarness h;
+    test::SuccessfulCall(h.line);
+    std::string textAtRun;
+    double endAt = -1, endedAt = -1;
+    h.session.BindRunner([&](const std::vector<std::string>&, const RunHooks& hooks) {
+      textAtRun = fx.Read("TEMP.TXT");
+      for (int slice = 0; slice < 12000; ++slice) {
+        if (slice == 5) {
+          endAt = h.clock.Monotonic();
+          c.end(h);
+        }
+        h.clock.Advance(kRunSlice);
+        try {
+          hooks.tick();
+        } catch (...) {
+          endedAt = h.clock.Monotonic();
+          hooks.afterExit();
+          throw;
+        }
+      }
+      return RunResult{true, 0, ""};
+    });
+    EXPECT_EQ(h.Run(fx), 0);
+    endSignal = 0;
+    ASSERT_GE(endedAt, 0) << "the door waited the utility out";
+    EXPECT_LE(endedAt - endAt, 1.0 + kRunSlice);
+    EXPECT_EQ(textAtRun.rfind("\r\n\\rdJOHN DOE\\no successfully completed", 0), 0u) << textAtRun;
+    EXPECT_EQ(h.console.transcript().find("CARRIER LOST!! -- RETURN TO BBS") != std::string::npos,
+              c.carrierLost);
+    const test::BbsFiles now = test::ReadBbs(fx);
+    EXPECT_EQ(test::ProgressOf(now, start, test::VerifiedBbs(fx, start)),
+              (test::Progress{1, 1, 1, 0, false}));
+  }
+}
+
+// Another door holds the lock: the wait for it still lets the carrier watch
+// end the call, and nothing is mailed or written.
+TEST(MailUtility, WaitingForAnotherDoorsMailStillWatchesTheCarrier) {
+  HostFixture fx;
+  fx.Write("BADNUM.SL2", "\"5551234\"\r\n");
+  int held = open((fx.doorDir + "VOUCHLN.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  DoorHarness h;
+  h.line.When("continue? ", "y");
+  h.line.When("(", "4165551234\r");
+  h.line.HangUpWhen("BADNUM screen", 3);
+  EXPECT_EQ(h.Run(fx), 0);
+  close(held);
+  EXPECT_NE(h.console.transcript().find("CARRIER LOST!! -- RETURN TO BBS"), std::string::npos);
+  EXPECT_EQ(fx.MailRuns(), 0);
+  EXPECT_FALSE(fx.Exists("TEMP.TXT"));
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two nodes' doors send their mails at the same moment from one door
+// directory; the utility reads TEMP.TXT twice, a while apart. Each mail is
+// posted whole and alone.
+TEST(MailUtility, TwoDoorsMailingAtOnceTakeTurns) {
+  HostFixture fx;
+  Utility(fx, "cat TEMP.TXT > \"$d/$$.first\"\nsleep 0.3\ncat TEMP.TXT > \"$d/$$.second\"\n");
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const char* names[] = {"NODE ONE", "NODE TWO"};
+  std::vector<pid_t> doors;
+  for (const char* name : names) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 1) _exit(2);
+      try {
+        DoorHarness h;
+        Prepare(h.session, fx, name);
+        SendRefusedNumberMail(h.session);
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    doors.push_back(pid);
+  }
+  close(go[0]);
+  ASSERT_EQ(write(go[1], "gg", 2), 2);
+  close(go[1]);
+  for (pid_t pid : doors) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  std::set<std::string> mails;
+  int runs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(fx.root + "mail")) {
+    if (e.path().extension() != ".first") continue;
+    ++runs;
+    std::string first = Slurp(e.path());
+    std::string second = Slurp(e.path().parent_path() / (e.path().stem().string() + ".second"));
+    EXPECT_EQ(first, second) << "TEMP.TXT changed under the utility";
+    mails.insert(first);
+  }
+  EXPECT_EQ(runs, 2);
+  ASSERT_EQ(mails.size(), 2u);
+  auto it = mails.begin();
+  EXPECT_NE(it->find("\\rdNODE ONE\\no has entered"), std::string::npos) << *it;
+  ++it;
+  EXPECT_NE(it->find("\\rdNODE TWO\\no has entered"), std::string::npos) << *it;
+  EXPECT_FALSE(fx.Exists("TEMP.TXT"));
+}
+
+}  // namespace
+}  // namespace vl
