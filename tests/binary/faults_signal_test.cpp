@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,16 @@ using test::Tmux;
 
 const std::string kPw = "Quokka7";
 
-const struct {
+struct SignalName {
   int number;
   const char* name;
-} kSignals[] = {{SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}},
-  kMoreSignals[] = {{SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}},
-  kEverySignal[] = {{SIGHUP, "SIGHUP"},
-                    {SIGTERM, "SIGTERM"},
-                    {SIGINT, "SIGINT"},
-                    {SIGQUIT, "SIGQUIT"},
-                    {SIGPIPE, "SIGPIPE"}};
+};
+const SignalName kSignals[] = {{SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}},
+                 kEverySignal[] = {{SIGHUP, "SIGHUP"},
+                                   {SIGTERM, "SIGTERM"},
+                                   {SIGINT, "SIGINT"},
+                                   {SIGQUIT, "SIGQUIT"},
+                                   {SIGPIPE, "SIGPIPE"}};
 
 // One stop of a scripted call: wait for `shown`, then either signal the door
 // (a stage to test) or type `keys`.
@@ -102,8 +103,13 @@ TEST_F(SignalledDoor, ALocalSessionEndsInEveryStage) {
   };
   for (size_t stop = 0; stop < call.size(); ++stop) {
     if (!call[stop].stage) continue;
-    for (const auto& sig : kSignals) {
-      SCOPED_TRACE(std::string(call[stop].stage) + ", " + sig.name);
+    // SIGINT, SIGQUIT and SIGPIPE take the same path as SIGTERM: two stages
+    // show it, one waiting for a key and one in the masked password entry.
+    const std::string stage = call[stop].stage;
+    std::span<const SignalName> signals = kSignals;
+    if (stage == "opening question" || stage == "password entry") signals = kEverySignal;
+    for (const auto& sig : signals) {
+      SCOPED_TRACE(stage + ", " + sig.name);
       HostFixture fx;
       fx.host.bytes[HostConfig::kComPort] = 0;
       test::MailingBoard(fx);
@@ -119,37 +125,8 @@ TEST_F(SignalledDoor, ALocalSessionEndsInEveryStage) {
         if (i < stop) Type(t, call[i].keys);
       }
       ASSERT_EQ(kill(pid, sig.number), 0);
-      ExpectCleanEnd(
-          t, fx, start,
-          std::string(call[stop].stage) == "summary" ? Progress{1, 1, 1, 0} : Progress{});
+      ExpectCleanEnd(t, fx, start, stage == "summary" ? Progress{1, 1, 1, 0} : Progress{});
       EXPECT_EQ(fx.MailRuns(), 0);
-    }
-  }
-}
-
-TEST_F(SignalledDoor, InterruptQuitAndBrokenPipeEndTheDoorAsAHangUpDoes) {
-  for (const char* question : {"Do you wish to continue?", "PW:"}) {
-    for (const auto& sig : kMoreSignals) {
-      SCOPED_TRACE(std::string(question) + " " + sig.name);
-      HostFixture fx;
-      fx.host.bytes[HostConfig::kComPort] = 0;
-      test::MailingBoard(fx);
-      const test::BbsFiles start = test::ReadBbs(fx);
-      const std::string pidFile = fx.root + "door.pid";
-      Tmux t(test::ReportingCommand(
-                 "", "exec " + Quote(test::DoorBinary()) + " " + Quote(fx.hostDir), pidFile),
-             fx.doorDir);
-      int pid = test::WaitForPid(pidFile);
-      ASSERT_GT(pid, 0) << t.Text();
-      ASSERT_TRUE(t.WaitFor("Do you wish to continue?")) << t.Text();
-      if (std::string(question) == "PW:") {
-        Type(t, "y");
-        ASSERT_TRUE(t.WaitFor("PHONE screen")) << t.Text();
-        Type(t, "4165551234\r");
-        ASSERT_TRUE(t.WaitFor("PW:")) << t.Text();
-      }
-      ASSERT_EQ(kill(pid, sig.number), 0);
-      ExpectCleanEnd(t, fx, start, Progress{});
     }
   }
 }
