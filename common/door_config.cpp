@@ -1,10 +1,5 @@
 #include "common/door_config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/little_endian.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -21,12 +16,6 @@ void Copy(std::span<const uint8_t> b, size_t off, std::array<uint8_t, N>& out) {
 template <size_t N>
 void Put(std::span<uint8_t> b, size_t off, const std::array<uint8_t, N>& in) {
   for (size_t i = 0; i < N; ++i) b[off + i] = in[i];
-}
-
-// The DOS open created a missing file empty; a failure to do so is harmless.
-void TouchEmpty(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -86,7 +75,7 @@ bool ReadDoorConfig(DoorConfig& out) {
     f.Close();
   } catch (const Failure& e) {
     if (e.number() != failure::kFileNotFound) throw;
-    TouchEmpty(path);
+    CreateIfMissing(path);
     return false;
   }
   out = DoorConfig::Decode(b);
@@ -103,7 +92,7 @@ DoorConfig LoadDoorConfig() {
       return DoorConfig::Decode(b);
     }
   } catch (const Failure& e) {
-    if (e.number() == failure::kFileNotFound) TouchEmpty(path);
+    if (e.number() == failure::kFileNotFound) CreateIfMissing(path);
   }
   return DoorConfig::Defaults();
 }

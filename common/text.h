@@ -6,9 +6,6 @@
 
 namespace vl {
 
-// Only a-z fold; accented CP437 letters stay as they are.
-std::string UpperAZ(std::string_view text);
-bool EqualIgnoringAZCase(std::string_view a, std::string_view b);
 // Blanks (spaces only) removed at both ends / at the end.
 std::string TrimSpaces(std::string_view text);
 std::string TrimTrailingSpaces(std::string_view text);

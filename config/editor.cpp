@@ -7,6 +7,7 @@
 #include "config/config_writer.h"
 #include "config/menu.h"
 #include "config/progress.h"
+#include "platform/case_fold.h"
 #include "platform/signals.h"
 
 namespace vl {

@@ -4,6 +4,7 @@
 
 #include "common/numeric.h"
 #include "common/text.h"
+#include "platform/case_fold.h"
 
 namespace vl {
 

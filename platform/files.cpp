@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "common/text.h"
+#include "platform/case_fold.h"
 #include "platform/failure.h"
 #include "platform/retry.h"
 
@@ -252,6 +252,11 @@ bool FileExists(std::string_view path) {
   } catch (...) {
     return false;
   }
+}
+
+void CreateIfMissing(std::string_view path) {
+  int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) ::close(fd);
 }
 
 void RemoveFile(std::string_view path) {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "common/text.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
+#include "platform/case_fold.h"
 #include "platform/secrets.h"
 
 namespace vl {

@@ -1,7 +1,7 @@
 #include "door/terminal/input.h"
 
-#include "common/text.h"
 #include "door/terminal/output.h"
+#include "platform/case_fold.h"
 #include "platform/secrets.h"
 
 namespace vl {
