@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/serial/line_speed.h"
 #include "platform/serial/output_drain.h"
@@ -223,11 +224,17 @@ void TermiosSerialPort::Close() {
   // waited for, and only one that stopped moving (CTS held off) or whose
   // caller has gone is dropped.
   DrainEnd end = DrainEnd::kNoCount;
+  bool gone = false;
   if (modemLines_) {
-    end = CarrierLost() ? DrainEnd::kStalled
-                        : WaitForDrain(clock_, bps_, [this] { return Queued(); });
+    gone = CarrierLost();
+    end = gone ? DrainEnd::kStalled : WaitForDrain(clock_, bps_, [this] { return Queued(); });
   }
-  if (end == DrainEnd::kStalled) Retry([&] { return tcflush(fd_, TCOFLUSH); });
+  if (end == DrainEnd::kStalled) {
+    if (int left = Queued(); left > 0)
+      LogEvent(device_ + ": " + std::to_string(left) +
+               " bytes never sent: " + (gone ? "the caller had gone" : "CTS held off"));
+    Retry([&] { return tcflush(fd_, TCOFLUSH); });
+  }
   termios current{};
   if (saved_ && tcgetattr(fd_, &current) == 0) {
     termios restored = RestoredLine(saved_->settings, current);
