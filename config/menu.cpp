@@ -3,28 +3,10 @@
 #include <cassert>
 
 #include "common/numeric.h"
-#include "common/text.h"
-#include "platform/case_fold.h"
 
 namespace vl {
 
 namespace {
-
-// One switch for the const and the mutable access.
-template <typename Config>
-auto& ChoiceField(Config& config, int item) {
-  switch (item) {
-    case kFileListFormatItem:
-      return config.fileListFormat;
-    case kMailDispositionItem:
-      return config.mailDisposition;
-    case kSubboardDispositionItem:
-      return config.subboardDisposition;
-    default:
-      assert(item == kGenerateSysopMailItem);
-      return config.generateSysopMail;
-  }
-}
 
 // Leading blank for a number that is not negative, as the console prints it.
 std::string SignedNumber(int value) {
@@ -34,29 +16,25 @@ std::string SignedNumber(int value) {
 }  // namespace
 
 uint8_t& ChoiceByte(DoorConfig& config, int item) {
-  return ChoiceField(config, item);
+  assert(kMenu[item].choice);
+  return config.*kMenu[item].choice;
 }
 
 std::string ItemValue(const DoorConfig& config, int item) {
-  switch (item) {
-    case kAreaCodeItem:
-      return TrimTrailingSpaces(FieldText(config.localAreaCode));
-    case kDialAttemptsItem:
-      return SignedNumber(config.dialAttempts);
-    case kSecondsPerDialItem:
-      return SignedNumber(config.secondsPerDial);
-    case kDialCommandItem:
-      return TrimTrailingSpaces(FieldText(config.dialCommand));
-    case kSendMailToItem:
-      return TrimSpaces(FieldText(config.sendMailTo));
-    case kExitItem:
-      return "";
-    default: {
-      const MenuItem& m = kMenu[item];
-      int value = ChoiceField(config, item);
+  const MenuItem& m = kMenu[item];
+  switch (m.kind) {
+    case ItemKind::kText:
+      return m.text.get(config);
+    case ItemKind::kNumber:
+      return SignedNumber(config.*m.number);
+    case ItemKind::kChoice: {
+      int value = config.*m.choice;
       return value <= m.highest ? std::string(m.names[value]) : "";
     }
+    case ItemKind::kExit:
+      break;
   }
+  return "";
 }
 
 std::string ItemLine(const DoorConfig& config, int item, bool fullMenu) {
@@ -77,25 +55,11 @@ std::string ItemLine(const DoorConfig& config, int item, bool fullMenu) {
 }
 
 void StoreTyped(DoorConfig& config, int item, std::string_view typed) {
-  switch (item) {
-    case kAreaCodeItem:
-      SetFieldText(config.localAreaCode, typed);
-      break;
-    case kDialCommandItem:
-      SetFieldText(config.dialCommand, typed);
-      break;
-    case kSendMailToItem:
-      SetFieldText(config.sendMailTo, UpperAZ(typed));
-      break;
-    case kDialAttemptsItem:
-    case kSecondsPerDialItem: {
-      auto value = RoundToInt16(NumericValue(typed));
-      if (!value) break;
-      (item == kDialAttemptsItem ? config.dialAttempts : config.secondsPerDial) = *value;
-      break;
-    }
-    default:
-      break;
+  const MenuItem& m = kMenu[item];
+  if (m.kind == ItemKind::kText) {
+    m.text.set(config, typed);
+  } else if (m.kind == ItemKind::kNumber) {
+    if (auto value = RoundToInt16(NumericValue(typed))) config.*m.number = *value;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "common/door_config.h"
+#include "common/text.h"
+#include "platform/case_fold.h"
 
 namespace vl {
 
@@ -28,36 +30,87 @@ enum Item : int {
 };
 inline constexpr int kItemCount = 10;
 
+// A text field of the record as an item shows and stores it.
+struct TextField {
+  std::string (*get)(const DoorConfig&);
+  void (*set)(DoorConfig&, std::string_view typed);
+};
+
+template <auto Member>
+inline constexpr TextField kTextField = {
+    [](const DoorConfig& c) { return TrimTrailingSpaces(FieldText(c.*Member)); },
+    [](DoorConfig& c, std::string_view typed) { SetFieldText(c.*Member, typed); }};
+
+// The mail recipient: shown without blanks at either end, stored in upper
+// case.
+inline constexpr TextField kRecipientField = {
+    [](const DoorConfig& c) { return TrimSpaces(FieldText(c.sendMailTo)); },
+    [](DoorConfig& c, std::string_view typed) { SetFieldText(c.sendMailTo, UpperAZ(typed)); }};
+
 struct MenuItem {
-  int row;
-  std::string_view label;
-  ItemKind kind;
-  std::string_view prompt;                // line-editor items
-  int highest;                            // choice items: the last value before wrapping to 0
-  std::array<std::string_view, 3> names;  // choice items: shown value texts
+  int row = 0;
+  std::string_view label{};
+  ItemKind kind = ItemKind::kExit;
+  std::string_view prompt{};                // line-editor items
+  int highest = 0;                          // choice items: the last value before wrapping to 0
+  std::array<std::string_view, 3> names{};  // choice items: shown value texts
+  // The field the item shows and changes, the one of its kind.
+  TextField text{};
+  int16_t DoorConfig::*number = nullptr;
+  uint8_t DoorConfig::*choice = nullptr;
 };
 
 inline constexpr std::array<MenuItem, kItemCount> kMenu = {{
-    {6, "Area Code:", ItemKind::kText, "Your Area Code:", 0, {}},
-    {7,
-     "Number of Dial Retries",
-     ItemKind::kNumber,
-     "Number of times to attempt validation:",
-     0,
-     {}},
-    {8,
-     "Seconds per Dial Attempt",
-     ItemKind::kNumber,
-     "Number of seconds to wait for connect:",
-     0,
-     {}},
-    {9, "Dialing Command", ItemKind::kText, "Dialing Prefix:", 0, {}},
-    {11, "File Prompt Default", ItemKind::kChoice, "", 2, {"Prompt", "Short", "Long"}},
-    {12, "Mail Disposition Default", ItemKind::kChoice, "", 1, {"On", "Off"}},
-    {13, "Subboard Disposition Default", ItemKind::kChoice, "", 1, {"On", "Off"}},
-    {14, "Generate Sysop Mail?", ItemKind::kChoice, "", 1, {"Off", "On"}},
-    {15, "   Send Mail to:", ItemKind::kText, "Send SysOp mail to:", 0, {}},
-    {18, "Exit", ItemKind::kExit, "", 0, {}},
+    {.row = 6,
+     .label = "Area Code:",
+     .kind = ItemKind::kText,
+     .prompt = "Your Area Code:",
+     .text = kTextField<&DoorConfig::localAreaCode>},
+    {.row = 7,
+     .label = "Number of Dial Retries",
+     .kind = ItemKind::kNumber,
+     .prompt = "Number of times to attempt validation:",
+     .number = &DoorConfig::dialAttempts},
+    {.row = 8,
+     .label = "Seconds per Dial Attempt",
+     .kind = ItemKind::kNumber,
+     .prompt = "Number of seconds to wait for connect:",
+     .number = &DoorConfig::secondsPerDial},
+    {.row = 9,
+     .label = "Dialing Command",
+     .kind = ItemKind::kText,
+     .prompt = "Dialing Prefix:",
+     .text = kTextField<&DoorConfig::dialCommand>},
+    {.row = 11,
+     .label = "File Prompt Default",
+     .kind = ItemKind::kChoice,
+     .highest = 2,
+     .names = {"Prompt", "Short", "Long"},
+     .choice = &DoorConfig::fileListFormat},
+    {.row = 12,
+     .label = "Mail Disposition Default",
+     .kind = ItemKind::kChoice,
+     .highest = 1,
+     .names = {"On", "Off"},
+     .choice = &DoorConfig::mailDisposition},
+    {.row = 13,
+     .label = "Subboard Disposition Default",
+     .kind = ItemKind::kChoice,
+     .highest = 1,
+     .names = {"On", "Off"},
+     .choice = &DoorConfig::subboardDisposition},
+    {.row = 14,
+     .label = "Generate Sysop Mail?",
+     .kind = ItemKind::kChoice,
+     .highest = 1,
+     .names = {"Off", "On"},
+     .choice = &DoorConfig::generateSysopMail},
+    {.row = 15,
+     .label = "   Send Mail to:",
+     .kind = ItemKind::kText,
+     .prompt = "Send SysOp mail to:",
+     .text = kRecipientField},
+    {.row = 18, .label = "Exit", .kind = ItemKind::kExit},
 }};
 
 // Item 5 carries this label only in the full menu drawing; every single-item
