@@ -17,7 +17,8 @@ double DrainAllowance(int queued, int32_t bps) {
   return needed * (1 + kMarginShare) + kMarginSeconds;
 }
 
-DrainEnd WaitForDrain(Clock& clock, int32_t bps, const std::function<int()>& queued) {
+DrainEnd WaitForDrain(Clock& clock, int32_t bps, const std::function<int()>& queued,
+                      const std::function<bool()>& stop) {
   int now = queued();
   if (now < 0) return DrainEnd::kNoCount;
   int seen = now;
@@ -30,6 +31,7 @@ DrainEnd WaitForDrain(Clock& clock, int32_t bps, const std::function<int()>& que
     double allowed = DrainAllowance(seen, bps);
     double waited = clock.Monotonic() - since;
     if (waited >= allowed) return DrainEnd::kStalled;
+    if (stop && stop()) return DrainEnd::kStopped;
     // About a tenth of the queue's time per look, within bounds.
     double step = std::clamp(bps > 0 ? now * 1.0 / bps : 0.25, 0.01, 0.25);
     clock.Sleep(std::min(step, allowed - waited));

@@ -15,6 +15,7 @@ enum class DrainEnd {
   kDrained,  // the queue is empty
   kNoCount,  // the device keeps no count: nothing to wait for or discard
   kStalled,  // the queue stopped moving past its allowance: discard it
+  kStopped,  // `stop` said so (an end signal): discard it
 };
 
 // Seconds that `queued` bytes need at `bps` (ten bits a byte), plus margin.
@@ -23,7 +24,9 @@ double DrainAllowance(int queued, int32_t bps);
 // Waits on `clock` while `queued` (bytes still queued for the line, -1 when
 // the device keeps no count) shows the queue moving. Each byte that leaves
 // renews the allowance for what is left, so a slow line, or CTS going off
-// and on again, is waited out.
-DrainEnd WaitForDrain(Clock& clock, int32_t bps, const std::function<int()>& queued);
+// and on again, is waited out. `stop`, when given, is asked before each
+// wait.
+DrainEnd WaitForDrain(Clock& clock, int32_t bps, const std::function<int()>& queued,
+                      const std::function<bool()>& stop = nullptr);
 
 }  // namespace vl

@@ -25,7 +25,7 @@ constexpr char kUsage[] =
 // What the port's lock did, as the sysop log hears it, shown as well.
 class ShowingSink : public LogSink {
  public:
-  ShowingSink(std::ostream& out) : out_(out), next_(CurrentLogSink()) { SetLogSink(this); }
+  explicit ShowingSink(std::ostream& out) : out_(out), next_(CurrentLogSink()) { SetLogSink(this); }
   ~ShowingSink() override { SetLogSink(next_); }
   void Write(std::string_view line) override {
     out_ << "Lock:    " << line << "\n";

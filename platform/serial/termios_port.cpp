@@ -14,6 +14,7 @@
 #include "platform/serial/line_speed.h"
 #include "platform/serial/output_drain.h"
 #include "platform/serial/serial_port.h"
+#include "platform/signals.h"
 
 namespace vl {
 
@@ -227,12 +228,17 @@ void TermiosSerialPort::Close() {
   bool gone = false;
   if (modemLines_) {
     gone = CarrierLost();
-    end = gone ? DrainEnd::kStalled : WaitForDrain(clock_, bps_, [this] { return Queued(); });
+    // A signalled end is one the sysop or the host wants over now.
+    end = gone ? DrainEnd::kStalled
+               : WaitForDrain(
+                     clock_, bps_, [this] { return Queued(); }, [] { return endSignal != 0; });
   }
-  if (end == DrainEnd::kStalled) {
+  if (end == DrainEnd::kStalled || end == DrainEnd::kStopped) {
     if (int left = Queued(); left > 0)
-      LogEvent(device_ + ": " + std::to_string(left) +
-               " bytes never sent: " + (gone ? "the caller had gone" : "CTS held off"));
+      LogEvent(device_ + ": " + std::to_string(left) + " bytes never sent: " +
+               (gone                        ? "the caller had gone"
+                : end == DrainEnd::kStopped ? "an end signal"
+                                            : "CTS held off"));
     Retry([&] { return tcflush(fd_, TCOFLUSH); });
   }
   termios current{};

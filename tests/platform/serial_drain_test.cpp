@@ -32,7 +32,8 @@ TEST(SerialDrain, WaitsAsLongAsTheLineMovesAndNoLonger) {
     int32_t bps;
     Queue queue;
     DrainEnd end;
-    double from, to;  // seconds waited
+    double from, to;     // seconds waited
+    double stopAt = -1;  // when an end signal comes
   };
   const Case cases[] = {
       {"nothing queued", 2400, [](double) { return 0; }, DrainEnd::kDrained, 0, 0},
@@ -52,12 +53,18 @@ TEST(SerialDrain, WaitsAsLongAsTheLineMovesAndNoLonger) {
        DrainEnd::kStalled, 13.25, 13.35},
       {"the count goes away", 2400, [](double t) { return t < 1.0 ? 500 : -1; }, DrainEnd::kNoCount,
        1.0, 1.3},
+      {"an end signal while it moves", 2400, Draining(2400, 240), DrainEnd::kStopped, 1.0, 1.3,
+       1.0},
+      {"an end signal with nothing queued", 2400, [](double) { return 0; }, DrainEnd::kDrained, 0,
+       0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     VirtualClock clock;
     const double start = clock.Monotonic();
-    DrainEnd end = WaitForDrain(clock, c.bps, [&] { return c.queue(clock.Monotonic() - start); });
+    DrainEnd end = WaitForDrain(
+        clock, c.bps, [&] { return c.queue(clock.Monotonic() - start); },
+        [&] { return c.stopAt >= 0 && clock.Monotonic() - start >= c.stopAt; });
     EXPECT_EQ(end, c.end);
     double waited = clock.Monotonic() - start;
     EXPECT_GE(waited, c.from);
