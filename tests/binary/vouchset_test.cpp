@@ -1,6 +1,7 @@
 // The real vouchset in a real terminal (tmux at 80x25): the screen it shows
 // and the VOUCHLN.CFG it leaves.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fault_binary.h"
 #include "tests/support/tmux.h"
 
 namespace vl {
@@ -246,6 +248,33 @@ TEST_F(VouchsetBinary, LeavingWithoutSavingWritesNothing) {
     EXPECT_EQ(ReadCfg(), old);
     // The last screen stays readable.
     EXPECT_NE(t->Text().find(how == "space" ? "> 777" : "(Y/N): No."), std::string::npos);
+  }
+}
+
+// Every end signal leaves as the quit key does: nothing written, exit 0, the
+// terminal cooked again.
+TEST_F(VouchsetBinary, EndSignalsLeaveWithoutWritingAndRestoreTheTerminal) {
+  std::vector<uint8_t> old(79, 'x');
+  const std::pair<int, const char*> signals[] = {{SIGHUP, "SIGHUP"},
+                                                 {SIGTERM, "SIGTERM"},
+                                                 {SIGINT, "SIGINT"},
+                                                 {SIGQUIT, "SIGQUIT"},
+                                                 {SIGPIPE, "SIGPIPE"}};
+  for (const auto& [number, name] : signals) {
+    SCOPED_TRACE(name);
+    WriteCfg(old);
+    const std::string pidFile = (dir_ / "vouchset.pid").string();
+    std::filesystem::remove(pidFile);
+    Tmux t(test::ReportingCommand("", "exec " + Editor(), pidFile), dir_.string());
+    int pid = test::WaitForPid(pidFile);
+    ASSERT_GT(pid, 0) << t.Text();
+    ASSERT_TRUE(t.WaitFor("Exit", 5)) << t.Text();
+    t.Keys("\r777\r");
+    ASSERT_TRUE(t.WaitFor("> 777", 5)) << t.Text();
+    ASSERT_EQ(kill(pid, number), 0);
+    EXPECT_EQ(t.WaitExit(5), 0) << t.Text();
+    EXPECT_TRUE(test::TerminalCooked(t.Text())) << t.Text();
+    EXPECT_EQ(ReadCfg(), old);
   }
 }
 
