@@ -43,6 +43,9 @@ std::string CoreLimit(int pid) {
 
 TEST(CoreOfTheRealDoor, ACrashAfterThePasswordLeavesNoCore) {
   if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer catches crash signals and turns cores off itself";
+#endif
   // A pipe handler takes cores whatever the rlimit says; then only the limit
   // the door set is checked, below.
   const bool coresToFiles = Slurp("/proc/sys/kernel/core_pattern").rfind('|', 0) != 0;
