@@ -30,7 +30,7 @@ bash bench/make_bbs.sh door "$work/big" 1000000
 
 # key=value lines of a probe run, prefixed: "p_key=value" -> $p_key
 collect() {
-  local prefix=$1 line
+  local prefix=$1 key value
   shift
   while IFS='=' read -r key value; do
     [ -n "$key" ] && printf -v "${prefix}_${key}" '%s' "$value"
