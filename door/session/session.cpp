@@ -18,16 +18,22 @@ Session::Session(Clock& clock, Console& console, SerialPort& port, ProgramRunner
       port_(&port),
       run_(std::move(runner)),
       nullPort_(std::make_unique<NullSerialPort>()),
-      nullConsole_(std::make_unique<NullConsole>()) {}
+      nullConsole_(std::make_unique<NullConsole>()) {
+  BindPort(port);
+}
 
-Session::~Session() = default;
+Session::~Session() {
+  port_->SetSendTick({});
+}
 
 void Session::BindPort(SerialPort& port) {
+  port_->SetSendTick({});
   port_ = &port;
+  port_->SetSendTick([this] { Step(); });
 }
 
 void Session::BindNullPort() {
-  port_ = nullPort_.get();
+  BindPort(*nullPort_);
 }
 
 void Session::BindConsole(Console& console) {

@@ -6,6 +6,7 @@
 #include "platform/console/ansi.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/stream_read.h"
 
 namespace vl {
 
@@ -13,17 +14,24 @@ namespace {
 
 constexpr uint8_t kEndOfFile = 0x1A;
 
+// The most one send holds. A display file may be a FIFO or a device that
+// never ends a line, so a longer line goes in pieces of this size; the bytes
+// on the line are the same.
+constexpr size_t kSendPiece = 4096;
+
 // To the caller line by line, each line and CR LF in one send. CR LF, a lone
 // CR and a lone LF all end a line; ^Z ends the file, as BASIC's line input
 // read it, so a SAUCE record never reaches the caller.
 void SendToCaller(Session& s, const std::string& path) {
-  File f(path, OpenMode::kRead);
+  StreamFile f(path);
+  const Tick step = [&s] { s.Step(); };
   std::array<uint8_t, 8192> buf{};
-  std::string line;
+  std::string piece;
+  piece.reserve(kSendPiece);
   bool afterCr = false;
   bool ended = false;
   while (!ended) {
-    size_t n = f.Read(buf);
+    size_t n = f.Read(buf, step);
     if (n == 0) break;
     for (size_t i = 0; i < n; ++i) {
       uint8_t b = buf[i];
@@ -38,29 +46,56 @@ void SendToCaller(Session& s, const std::string& path) {
       }
       if (b == '\r' || b == '\n') {
         afterCr = b == '\r';
-        s.Send(line + "\r\n");
-        line.clear();
+        if (piece.size() + 2 > kSendPiece) {
+          s.Send(piece);
+          piece.clear();
+        }
+        piece += "\r\n";
+        s.Send(piece);
+        piece.clear();
         continue;
       }
-      line += static_cast<char>(b);
+      if (piece.size() == kSendPiece) {
+        s.Send(piece);
+        piece.clear();
+      }
+      piece += static_cast<char>(b);
     }
   }
   f.Close();
-  if (!line.empty()) s.Send(line + "\r\n");
+  if (!piece.empty()) {
+    if (piece.size() + 2 > kSendPiece) {
+      s.Send(piece);
+      piece.clear();
+    }
+    s.Send(piece + "\r\n");
+  }
 }
 
 // What TYPE showed on the local screen, through the ANSI driver's own colour.
+// The file may never end, so the step boundary runs between reads, with the
+// door's colour and wrap back in place while it does: the carrier watch
+// notes and restores the door's, not the driver's.
 void TypeLocally(Session& s, Screen& screen, const std::string& name) {
-  uint8_t doorAttr = screen.Attr();
-  bool doorWrap = screen.Wrap();
+  const uint8_t doorAttr = screen.Attr();
+  const bool doorWrap = screen.Wrap();
   screen.SetAttr(s.typeAttr);
   screen.SetWrap(s.typeWrap);
+  const Tick step = [&] {
+    uint8_t typeAttr = screen.Attr();
+    bool typeWrap = screen.Wrap();
+    screen.SetAttr(doorAttr);
+    screen.SetWrap(doorWrap);
+    s.Step();
+    screen.SetAttr(typeAttr);
+    screen.SetWrap(typeWrap);
+  };
   try {
-    File f(ResolvePath(name), OpenMode::kRead);
+    StreamFile f(name);
     TypeWriter type(screen);
     std::array<uint8_t, 8192> buf{};
     for (;;) {
-      size_t n = f.Read(buf);
+      size_t n = f.Read(buf, step);
       if (n == 0) break;
       if (!type.Feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n))) break;
     }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/serial/device_name.h"
@@ -21,6 +23,8 @@ class SerialPort {
   virtual void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) = 0;
   // 1: while the carrier is off a byte that would wait is dropped.
   virtual void SetCarrierWatch(int mode) = 0;
+  // Returns once every byte is on its way; a line held up (CTS off, a full
+  // queue) is waited for in short slices, running the send tick after each.
   virtual void SendText(std::string_view text) = 0;
   virtual bool DataWaiting() = 0;
   virtual uint8_t ReadByte() = 0;
@@ -32,6 +36,18 @@ class SerialPort {
   virtual void Close() = 0;
   // Descriptor to wait on for received bytes (-1: none).
   virtual int Fd() const { return -1; }
+
+  // The session's step boundary, so a held send still lets end signals and
+  // the carrier watch through; it may throw to end the send. Empty: none.
+  void SetSendTick(std::function<void()> tick) { sendTick_ = std::move(tick); }
+
+ protected:
+  void SendTick() {
+    if (sendTick_) sendTick_();
+  }
+
+ private:
+  std::function<void()> sendTick_;
 };
 
 // The real port on a Linux serial device through termios. COM n is the

@@ -154,6 +154,7 @@ void TermiosSerialPort::SendText(std::string_view text) {
     // Wake now and then to look at the carrier while CTS holds the line.
     pollfd p{fd_, POLLOUT, 0};
     poll(&p, 1, 100);
+    SendTick();
   }
 }
 

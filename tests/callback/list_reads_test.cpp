@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -16,48 +15,14 @@
 #include "tests/support/fake_console.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/sim_line.h"
+#include "tests/support/step_probe.h"
 
 namespace vl {
 namespace {
 
 using test::HostFixture;
-
-// The virtual clock, telling the test of every monotonic read: with the
-// carrier watch on, each step boundary makes one.
-class ProbingClock : public Clock {
- public:
-  explicit ProbingClock(VirtualClock& v) : v_(v) {}
-  std::function<void()> onMonotonic;
-  double TimeOfDay() override { return v_.TimeOfDay(); }
-  double Monotonic() override {
-    if (onMonotonic && !inProbe_) {
-      inProbe_ = true;
-      onMonotonic();
-      inProbe_ = false;
-    }
-    return v_.Monotonic();
-  }
-  Date Today() override { return v_.Today(); }
-  void Idle(double seconds) override { v_.Idle(seconds); }
-  void Sleep(double seconds) override { v_.Sleep(seconds); }
-  void Watch(int) override {}
-  void Unwatch(int) override {}
-
- private:
-  VirtualClock& v_;
-  bool inProbe_ = false;
-};
-
-// Whether this process has `path` open on a descriptor other than `except`.
-bool OpenHere(const std::string& path, int except) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    std::string name = e.path().filename().string();
-    if (name == std::to_string(except)) continue;
-    if (std::filesystem::read_symlink(e.path(), ec) == path) return true;
-  }
-  return false;
-}
+using test::OpenHere;
+using test::ProbingClock;
 
 long BytesReadSoFar() {
   std::ifstream io("/proc/self/io");

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +223,31 @@ TEST_F(SerialTermios, LongTextWaitsForTheLine) {
   reader.join();
   EXPECT_EQ(got.size(), text.size());
   EXPECT_TRUE(got == text);
+}
+
+// A send that waits for the line runs the send tick between its slices, and
+// the far end still gets every byte; a tick that throws ends the send there.
+TEST_F(SerialTermios, ASendWaitingForTheLineRunsTheSendTick) {
+  port_.OpenDevice(slavePath_, 115200, 2);
+  port_.SetCarrierWatch(1);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += static_cast<char>('a' + i % 19);
+  std::atomic<bool> ticked{false};
+  port_.SetSendTick([&] { ticked = true; });
+  std::string got;
+  std::thread reader([&] {
+    // Only once the send has had to wait.
+    while (!ticked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    got = FromMaster(text.size());
+  });
+  port_.SendText(text);
+  reader.join();
+  EXPECT_TRUE(got == text);
+
+  struct Ended {};
+  port_.SetSendTick([] { throw Ended{}; });
+  EXPECT_THROW(port_.SendText(text), Ended);
+  port_.SetSendTick({});
 }
 
 TEST_F(SerialTermios, BytesReceivedAreReadInOrder) {

@@ -52,12 +52,15 @@ CallerTerminal* SimLine::onLine() {
 void SimLine::SendText(std::string_view text) {
   if (!cts_) {
     if (watchMode == 1 && !dcd_) return;
-    // Wait for CTS as the UART would; a test that never raises it fails here.
+    // Wait for CTS as the UART would, in the port's slices with its send
+    // tick after each; a test that never raises it fails here.
+    if (onCtsHold) onCtsHold();
     double waited = 0;
     while (!cts_ && waited < 3600) {
       clock_.Advance(0.01);
       waited += 0.01;
       if (watchMode == 1 && !dcd_) return;
+      SendTick();
     }
     if (!cts_) return;
   }

@@ -61,6 +61,8 @@ class SimLine : public SerialPort {
   // The party on line hangs up `delay` after `text` has reached them.
   void HangUpWhen(std::string text, double delay = 0);
   void SetCts(bool on) { cts_ = on; }
+  // Runs as a send starts to wait for CTS.
+  std::function<void()> onCtsHold;
 
   struct Callee {
     bool answers = true;

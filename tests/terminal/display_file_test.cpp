@@ -101,14 +101,35 @@ TEST(ShowFile, MissingFileIsFailure53RemotelyAndAMessageLocally) {
   EXPECT_EQ(local.local().Row(), 2);
 }
 
-TEST(ShowFile, AOneMegabyteLineIsSentWhole) {
+// A line longer than a send's 4096 bytes goes in pieces of that size; the
+// bytes on the line are the same, and shorter lines still go whole.
+TEST(ShowFile, ALongLineGoesInPiecesOfAtMost4096Bytes) {
+  const std::string x4094(4094, 'x'), x4095(4095, 'x'), x4096(4096, 'x');
+  const FileCase cases[] = {
+      {"4094 bytes and CR LF in one send", x4094 + "\r\n", {x4094 + "\r\n"}},
+      {"4095 bytes: the line end on its own", x4095 + "\n", {x4095, "\r\n"}},
+      {"4096 bytes: the line end on its own", x4096 + "\r", {x4096, "\r\n"}},
+      {"4097 bytes: one piece and the rest", x4096 + "y\r\nz", {x4096, "y\r\n", "z\r\n"}},
+      {"the last line longer than a piece", x4096 + "yy", {x4096, "yy\r\n"}},
+  };
+  for (const FileCase& c : cases) {
+    HostFixture fx;
+    fx.Write("FIRST.TXT", c.bytes);
+    DoorHarness h;
+    ShowFile(h.session, "FIRST");
+    EXPECT_EQ(h.line.sends, c.sends) << c.what;
+  }
+}
+
+TEST(ShowFile, AOneMegabyteLineReachesTheCallerWhole) {
   HostFixture fx;
-  std::string big(1 << 20, 'x');
+  std::string big;
+  for (int i = 0; big.size() < (1u << 20); ++i) big += std::to_string(i) + ' ';
   fx.Write("FIRST.TXT", big);
   DoorHarness h;
   ShowFile(h.session, "FIRST");
-  ASSERT_EQ(h.line.sends.size(), 1u);
-  EXPECT_EQ(h.line.sends[0].size(), big.size() + 2);
+  EXPECT_EQ(h.line.sent, big + "\r\n");
+  for (const std::string& piece : h.line.sends) EXPECT_LE(piece.size(), 4096u);
 }
 
 }  // namespace
