@@ -13,10 +13,6 @@ using test::HostFixture;
 using test::Quote;
 using test::Tmux;
 
-std::string Door() {
-  return test::Binary("vouchln");
-}
-
 class DoorBinary : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,7 +20,7 @@ class DoorBinary : public ::testing::Test {
     fx.host.bytes[HostConfig::kComPort] = 0;
     fx.WriteHost();
   }
-  std::string Run(const std::string& args) { return Quote(Door()) + " " + args; }
+  std::string Run(const std::string& args) { return Quote(test::Door()) + " " + args; }
   HostFixture fx;
 };
 

@@ -36,7 +36,7 @@ class PortDoor : public ::testing::Test {
   std::unique_ptr<Tmux> Start(test::FarEnd& ttyS0, const std::string& before = "",
                               const std::string& door = "exec ") {
     std::string inner = test::BindPort(ttyS0.slave()) + "mount --bind " + Quote(locks) +
-                        " /run/lock && " + before + door + Quote(test::DoorBinary()) + " " +
+                        " /run/lock && " + before + door + Quote(test::Door()) + " " +
                         Quote(fx.hostDir);
     return std::make_unique<Tmux>(test::ReportingCommand("unshare -m ", inner, pidFile),
                                   fx.doorDir);

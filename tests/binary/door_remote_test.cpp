@@ -61,10 +61,6 @@ class FarEnd {
   std::string slave_;
 };
 
-std::string Door() {
-  return test::Binary("vouchln");
-}
-
 class RemoteDoor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,7 +80,8 @@ class RemoteDoor : public ::testing::Test {
     std::string script =
         test::PrivateLocks() + "mount --bind " + pts +
         " /dev/ttyS0 && [ \"$(stat -L -c %t:%T /dev/ttyS0)\" = \"$(stat -L -c %t:%T " + pts +
-        ")\" ] || { echo BIND-FAILED; exit 97; }; exec " + Quote(Door()) + " " + Quote(fx.hostDir);
+        ")\" ] || { echo BIND-FAILED; exit 97; }; exec " + Quote(test::Door()) + " " +
+        Quote(fx.hostDir);
     auto t = std::make_unique<Tmux>("unshare -m sh -c " + Quote(script), fx.doorDir);
     return t;
   }

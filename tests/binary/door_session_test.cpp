@@ -16,10 +16,6 @@ using test::HostFixture;
 using test::Quote;
 using test::Tmux;
 
-std::string Door() {
-  return test::Binary("vouchln");
-}
-
 class LocalSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,7 +24,7 @@ class LocalSession : public ::testing::Test {
     fx.WriteHost();
   }
   std::unique_ptr<Tmux> Start() {
-    return std::make_unique<Tmux>(Quote(Door()) + " " + Quote(fx.hostDir), fx.doorDir);
+    return std::make_unique<Tmux>(Quote(test::Door()) + " " + Quote(fx.hostDir), fx.doorDir);
   }
   // Answers the opening question and types a number.
   void EnterNumber(Tmux& t, const std::string& digits) {

@@ -56,8 +56,7 @@ TEST(CoreOfTheRealDoor, ACrashAfterThePasswordLeavesNoCore) {
     test::MailingBoard(fx);
     const std::string pidFile = fx.root + "door.pid";
     Tmux t(test::ReportingCommand(
-               "",
-               "ulimit -c unlimited && exec " + Quote(test::DoorBinary()) + " " + Quote(fx.hostDir),
+               "", "ulimit -c unlimited && exec " + Quote(test::Door()) + " " + Quote(fx.hostDir),
                pidFile),
            fx.doorDir);
     int pid = test::WaitForPid(pidFile);

@@ -93,10 +93,10 @@ TEST_F(RealFileFaults, TheFailureNumberShowsAndTheBoardKeepsWhatWasWritten) {
     test::Shell("mkdir -p " + Quote(p.full) + " " + Quote(p.out) + " && : > " + Quote(p.spare));
     const test::BbsFiles start = test::ReadBbs(fx);
     // The door's directory as the door left it, seen from inside.
-    std::string script =
-        "D=" + Quote(p.door) + "; " + c.setup(p) + "cd \"$D\" && { " + Quote(test::DoorBinary()) +
-        " " + Quote(fx.hostDir) + "; rc=$?; cp VERIFY.SL2 " + Quote(p.out) + "; ls -a > " +
-        Quote(p.out + "listing") + "; exit $rc; } || { echo SETUP-FAILED; exit 97; }";
+    std::string script = "D=" + Quote(p.door) + "; " + c.setup(p) + "cd \"$D\" && { " +
+                         Quote(test::Door()) + " " + Quote(fx.hostDir) + "; rc=$?; cp VERIFY.SL2 " +
+                         Quote(p.out) + "; ls -a > " + Quote(p.out + "listing") +
+                         "; exit $rc; } || { echo SETUP-FAILED; exit 97; }";
     Tmux t("unshare -m sh -c " + Quote(script), fx.doorDir);
     auto step = [&](const std::string& shown, const std::string& keys, bool enter) {
       ASSERT_TRUE(t.WaitFor(shown)) << shown << "\n" << t.Text();

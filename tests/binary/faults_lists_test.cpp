@@ -64,7 +64,7 @@ TEST(EndlessList, AnEndSignalEndsTheDoorWhileAListIsRead) {
     fx.Remove(c.list);
     ASSERT_EQ(symlink(target.c_str(), (fx.doorDir + c.list).c_str()), 0);
     const std::string pidFile = fx.root + "door.pid";
-    Tmux t(test::ReportingCommand("", "exec " + Quote(test::DoorBinary()) + " " + Quote(fx.hostDir),
+    Tmux t(test::ReportingCommand("", "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir),
                                   pidFile),
            fx.doorDir);
     int pid = test::WaitForPid(pidFile);

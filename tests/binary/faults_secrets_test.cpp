@@ -35,7 +35,7 @@ TEST(SecretsOfTheRealDoor, AWholeLocalSessionLeavesThePasswordNowhere) {
   fx.host.bytes[HostConfig::kComPort] = 0;
   test::MailingBoard(fx);
   const test::BbsFiles start = test::ReadBbs(fx);
-  Tmux t(Quote(test::DoorBinary()) + " " + Quote(fx.hostDir), fx.doorDir);
+  Tmux t(Quote(test::Door()) + " " + Quote(fx.hostDir), fx.doorDir);
   std::vector<std::string> screens;  // every capture, with and without colours
   auto step = [&](const std::string& shown, const std::string& keys, bool enter) {
     ASSERT_TRUE(t.WaitFor(shown)) << shown << "\n" << t.Text();

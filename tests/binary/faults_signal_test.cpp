@@ -115,8 +115,8 @@ TEST_F(SignalledDoor, ALocalSessionEndsInEveryStage) {
       test::MailingBoard(fx);
       const test::BbsFiles start = test::ReadBbs(fx);
       const std::string pidFile = fx.root + "door.pid";
-      Tmux t(test::ReportingCommand(
-                 "", "exec " + Quote(test::DoorBinary()) + " " + Quote(fx.hostDir), pidFile),
+      Tmux t(test::ReportingCommand("", "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir),
+                                    pidFile),
              fx.doorDir);
       int pid = test::WaitForPid(pidFile);
       ASSERT_GT(pid, 0) << t.Text();
@@ -137,9 +137,9 @@ TEST_F(SignalledDoor, AKilledDoorLeavesTheTerminalRawForTheCheckToSee) {
   fx.host.bytes[HostConfig::kComPort] = 0;
   fx.WriteHost();
   const std::string pidFile = fx.root + "door.pid";
-  Tmux t(test::ReportingCommand("", "exec " + Quote(test::DoorBinary()) + " " + Quote(fx.hostDir),
-                                pidFile),
-         fx.doorDir);
+  Tmux t(
+      test::ReportingCommand("", "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir), pidFile),
+      fx.doorDir);
   int pid = test::WaitForPid(pidFile);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(t.WaitFor("Do you wish to continue?")) << t.Text();
@@ -183,8 +183,8 @@ TEST_F(SignalledRemoteDoor, ADoorOnAPortEndsInEveryStageAndHangsNothingUp) {
       test::FarEnd far;
       ASSERT_TRUE(far.ok());
       const std::string pidFile = fx.root + "door.pid";
-      std::string inner = test::BindPort(far.slave()) + "exec " + Quote(test::DoorBinary()) + " " +
-                          Quote(fx.hostDir);
+      std::string inner =
+          test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir);
       Tmux t(test::ReportingCommand("unshare -m ", inner, pidFile), fx.doorDir);
       int pid = test::WaitForPid(pidFile);
       ASSERT_GT(pid, 0) << t.Text();
@@ -237,7 +237,7 @@ TEST_F(SignalledRemoteDoor, EveryEndSignalPutsTheLineBackAsItWas) {
     ASSERT_TRUE(before.c_lflag & ICANON) << "a fresh pseudo-terminal starts cooked";
     const std::string pidFile = fx.root + "door.pid";
     std::string inner =
-        test::BindPort(far.slave()) + "exec " + Quote(test::DoorBinary()) + " " + Quote(fx.hostDir);
+        test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir);
     Tmux t(test::ReportingCommand("unshare -m ", inner, pidFile), fx.doorDir);
     int pid = test::WaitForPid(pidFile);
     ASSERT_GT(pid, 0) << t.Text();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/case_name.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 #include "tests/tools/tool_harness.h"
 
@@ -29,27 +30,19 @@ const OptionCase kOptionCases[] = {
 
 class InfoOption : public ::testing::TestWithParam<OptionCase> {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vl-option-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
   // stdout of `program args` run in the scratch directory with no terminal;
   // stderr is kept apart in a file outside it. A program that opened its
   // editor or door would wait for keys until the time-out.
   std::string Run(const std::string& program, const std::string& args, int* status) {
-    err_ = dir_.string() + ".err";
-    return test::Shell("cd " + test::Quote(dir_.string()) + " && timeout 20 " +
+    err_ = dir_.path() + ".err";
+    return test::Shell("cd " + test::Quote(dir_.path()) + " && timeout 20 " +
                            test::Quote(test::Binary(program)) + " " + args + " </dev/null 2>" +
                            test::Quote(err_),
                        status);
   }
-  bool DirEmpty() const { return std::filesystem::is_empty(dir_); }
+  bool DirEmpty() const { return std::filesystem::is_empty(dir_.path()); }
 
-  std::filesystem::path dir_;
+  test::TempDir dir_;
   std::string err_;
 };
 

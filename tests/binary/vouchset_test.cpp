@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/fault_binary.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
 namespace vl {
@@ -26,8 +27,7 @@ using test::Quote;
 using test::Tmux;
 
 std::string Editor() {
-  const char* bin = std::getenv("VL_BIN");
-  return Quote(std::string(bin ? bin : "build/bin") + "/vouchset");
+  return Quote(test::Binary("vouchset"));
 }
 
 // A new file's bytes from offset 20 on.
@@ -92,12 +92,6 @@ class VouchsetBinary : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vouchset-bin-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   std::filesystem::path Cfg() const { return dir_ / "VOUCHLN.CFG"; }
@@ -111,7 +105,7 @@ class VouchsetBinary : public ::testing::Test {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
   std::unique_ptr<Tmux> Start(int cols = 80, int rows = 25) {
-    auto t = std::make_unique<Tmux>(Editor(), dir_.string(), cols, rows);
+    auto t = std::make_unique<Tmux>(Editor(), dir_.path(), cols, rows);
     EXPECT_TRUE(t->WaitFor("Exit", 5)) << t->Text();
     return t;
   }
@@ -123,7 +117,7 @@ class VouchsetBinary : public ::testing::Test {
     t.Keys(answer);
   }
 
-  std::filesystem::path dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(VouchsetBinary, MenuLayout) {
@@ -333,7 +327,7 @@ TEST_F(VouchsetBinary, FailedSaveStillCompletes) {
 }
 
 TEST_F(VouchsetBinary, SmallTerminalStillWorks) {
-  auto t = std::make_unique<Tmux>(Editor(), dir_.string(), 60, 20);
+  auto t = std::make_unique<Tmux>(Editor(), dir_.path(), 60, 20);
   // Whatever part of the screen fits is shown; the keys work all the same.
   ASSERT_TRUE(t->WaitFor("Exit", 5)) << t->Text();
   t->Keys("\r613\r");

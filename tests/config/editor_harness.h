@@ -22,6 +22,7 @@
 #include "platform/console/console.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl::test {
 
@@ -98,18 +99,9 @@ inline std::vector<uint8_t> Bytes(std::string_view s) {
 // Each test in its own fresh directory; the fault hook is always cleared.
 class EditorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vouchset-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
-  }
   void TearDown() override {
     SetFaultHook(nullptr);
     endSignal = 0;
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
 
   static void WriteCfg(const std::vector<uint8_t>& bytes) {
@@ -138,13 +130,10 @@ class EditorTest : public ::testing::Test {
   }
   const Screen& screen() { return console.screen(); }
 
+  TempDir dir_{true};  // the current directory; first in, last out
   VirtualClock clock;
   ScriptConsole console;
   Editor editor{console, clock};
-
- private:
-  std::filesystem::path old_;
-  std::filesystem::path dir_;
 };
 
 }  // namespace vl::test

@@ -14,7 +14,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "tests/platform/files_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl {
 namespace {
@@ -36,7 +36,7 @@ int FailureOf(const std::function<void()>& action) {
 class FilesFile : public ::testing::Test {
  protected:
   void TearDown() override { SetFaultHook(nullptr); }
-  testing::TempDir dir_{true};
+  test::TempDir dir_{true};
 };
 
 TEST_F(FilesFile, CreateTruncatesAndReadWriteCreateKeeps) {

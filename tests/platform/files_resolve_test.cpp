@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "tests/platform/files_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl {
 namespace {
@@ -17,7 +17,7 @@ class FilesResolve : public ::testing::Test {
       dir_.Write(name, "x");
     }
   }
-  testing::TempDir dir_{true};
+  test::TempDir dir_{true};
 };
 
 struct ResolveCase {

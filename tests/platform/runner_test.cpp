@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/platform/files_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl {
 namespace {
@@ -35,7 +35,7 @@ class Runner : public ::testing::Test {
     chmod((dir_ / name).c_str(), mode);
   }
 
-  testing::TempDir dir_{true};
+  test::TempDir dir_{true};
   std::string oldPath_;
 };
 

@@ -16,12 +16,12 @@
 #include "platform/log.h"
 #include "platform/serial/device_name.h"
 #include "platform/serial/port_lock.h"
-#include "tests/platform/files_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl {
 namespace {
 
-using vl::testing::TempDir;
+using vl::test::TempDir;
 
 std::string Ten(int pid) {
   char text[16];

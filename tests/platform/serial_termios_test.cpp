@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/serial/serial_port.h"
-#include "tests/platform/files_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl {
 namespace {
@@ -121,7 +121,7 @@ class SerialTermios : public ::testing::Test {
     return locks_ / ("LCK.." + slavePath_.substr(slavePath_.rfind('/') + 1));
   }
 
-  testing::TempDir locks_;
+  test::TempDir locks_;
   TermiosSerialPort port_{clock_, DeviceNames(), {locks_.path()}};
   int master_ = -1;
   int observer_ = -1;
@@ -384,7 +384,7 @@ std::string FileText(const std::string& path) {
 }
 
 TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string link = dir / "modem";
   std::filesystem::create_symlink(slavePath_, link);
   DeviceNames names;

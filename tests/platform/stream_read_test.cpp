@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "tests/platform/files_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl {
 namespace {
@@ -36,7 +36,7 @@ std::string ReadOnce(StreamFile& f, const Tick& tick, size_t size = 4) {
 }
 
 TEST(StreamFile, RegularFileChunkByChunkWithATickEach) {
-  testing::TempDir dir(true);
+  test::TempDir dir(true);
   dir.Write("list.sl2", "abcdef");
   CountingTick t;
   StreamFile f("LIST.SL2");  // case-blind, as File
@@ -48,7 +48,7 @@ TEST(StreamFile, RegularFileChunkByChunkWithATickEach) {
 }
 
 TEST(StreamFile, MissingFileIsFailure53) {
-  testing::TempDir dir(true);
+  test::TempDir dir(true);
   try {
     StreamFile f("NONE.SL2");
     ADD_FAILURE() << "opened";
@@ -60,7 +60,7 @@ TEST(StreamFile, MissingFileIsFailure53) {
 TEST(StreamFile, FifoWithoutDataIsWaitedForInSlicesThatTick) {
   // No writer at all, and a writer that holds it open without writing: the
   // open returns at once and every slice runs the tick, which ends it.
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string fifo = dir / "FIFO";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (bool writer : {false, true}) {
@@ -76,7 +76,7 @@ TEST(StreamFile, FifoWithoutDataIsWaitedForInSlicesThatTick) {
 }
 
 TEST(StreamFile, FifoGivesWhatItsWriterSendsAndEndsWhenItGoes) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string fifo = dir / "FIFO";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   StreamFile f(fifo);

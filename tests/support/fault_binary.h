@@ -20,11 +20,6 @@
 
 namespace vl::test {
 
-inline std::string DoorBinary() {
-  const char* bin = std::getenv("VL_BIN");
-  return std::string(bin ? bin : "build/bin") + "/vouchln";
-}
-
 // The pane command: `inner` (a shell script whose last word execs the door)
 // with its pid filed in `pidFile`, then the terminal's settings printed once
 // the door is gone; the pane's "[exit N]" is the door's own code.

@@ -48,9 +48,7 @@ UserRecord HostFixture::MakeUser(const std::string& name, int16_t access, int16_
 }
 
 HostFixture::HostFixture() {
-  char tmpl[] = "/tmp/vlfx-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-  root = std::string(tmpl) + "/";
+  root = dir_.path() + "/";
   doorDir = root + "door/";
   hostDir = root + "bbs/";
   fs::create_directories(doorDir);
@@ -115,7 +113,6 @@ HostFixture::~HostFixture() {
   std::error_code ec;
   fs::current_path(oldCwd_, ec);
   setenv("PATH", oldPath_.c_str(), 1);
-  fs::remove_all(root, ec);
 }
 
 void HostFixture::WriteHost() {

@@ -10,6 +10,7 @@
 #include "common/door_config.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl::test {
 
@@ -54,6 +55,7 @@ class HostFixture {
   std::string MailText(int run) const;               // TEMP.TXT as SLMAIL saw it
 
  private:
+  TempDir dir_;
   std::string oldCwd_;
   std::string oldPath_;
 };

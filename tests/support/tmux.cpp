@@ -30,11 +30,6 @@ bool HaveTmux() {
   return st == 0;
 }
 
-std::string Binary(const std::string& name) {
-  const char* bin = std::getenv("VL_BIN");
-  return std::string(bin ? bin : "build/bin") + "/" + name;
-}
-
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {

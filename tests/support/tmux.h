@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/binaries.h"
+
 namespace vl::test {
 
 // Runs `cmd` via sh -c; captures output of short commands.
 std::string Shell(const std::string& cmd, int* status = nullptr);
 bool HaveTmux();
-// A built program: VL_BIN (set by CTest) or build/bin.
-std::string Binary(const std::string& name);
 // Single-quotes a value for sh.
 std::string Quote(const std::string& s);
 

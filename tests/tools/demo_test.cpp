@@ -31,7 +31,7 @@ std::string Share(const std::string& name) {
 }
 
 Result Demo(const Scratch& s, const std::string& mode) {
-  return s.Sh("VL_BIN=" + test::Quote(tools_test::BinDir()) +
+  return s.Sh("VL_BIN=" + test::Quote(test::BinDir()) +
               " VL_DEMO_DIR=" + test::Quote(s.Path("demo")) + " bash " +
               test::Quote(SourceDir() + "/tools/demo.sh") + " " + mode + " </dev/null");
 }

@@ -19,7 +19,7 @@ using tools_test::SourceDir;
 
 TEST(Install, StrippedProgramsSamplesAndLicence) {
   Scratch s;
-  const std::string build = fs::path(tools_test::BinDir()).parent_path().string();
+  const std::string build = fs::path(test::BinDir()).parent_path().string();
   // make install's own command, with the build the tests use and a staging
   // directory; the build steps before it have been done.
   Result plan = s.Sh("make -s -n -C " + test::Quote(SourceDir()) + " install DESTDIR=" +

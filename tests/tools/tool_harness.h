@@ -12,14 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
 namespace vl::tools_test {
-
-inline std::string BinDir() {
-  const char* bin = std::getenv("VL_BIN");
-  return bin ? bin : "build/bin";
-}
 
 // VL_SOURCE, or the tree this file was compiled from.
 inline std::string SourceDir() {
@@ -34,21 +30,14 @@ struct Result {
 };
 
 class Scratch {
+  test::TempDir dir_;  // before root, which is made from it
+
  public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlrec-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern + "/";
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  Scratch(const Scratch&) = delete;
+  Scratch() : root(dir_.path() + "/") {}
 
   // `args` are quoted one by one; the command runs in the scratch directory.
   Result Rec(const std::vector<std::string>& args) const {
-    std::string cmd = "cd " + test::Quote(root) + " && " + test::Quote(BinDir() + "/vouchrec");
+    std::string cmd = "cd " + test::Quote(root) + " && " + test::Quote(test::Binary("vouchrec"));
     for (const std::string& a : args) cmd += " " + test::Quote(a);
     return Sh(cmd);
   }

@@ -458,7 +458,7 @@ TEST(Vouchrec, AFailedWriteIsReportedAndNoChangeIsPrinted) {
     std::string file = test::Quote(s.Path(args[1]));
     std::string cmd = "mount --bind " + file + " " + file + " && mount -o remount,bind,ro " + file +
                       " && cd " + test::Quote(s.root) + " && exec " +
-                      test::Quote(tools_test::BinDir() + "/vouchrec");
+                      test::Quote(test::Binary("vouchrec"));
     for (const std::string& a : args) cmd += " " + test::Quote(a);
     Result r = s.Sh("unshare -m sh -c " + test::Quote(cmd));
     EXPECT_EQ(r.status, 1);

@@ -1,4 +1,4 @@
-// A scratch directory for file tests, removed afterwards; optionally the
+// A scratch directory, removed afterwards with all in it; optionally the
 // current directory while it lives, since bare names resolve there.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace vl::testing {
+namespace vl::test {
 
 class TempDir {
  public:
@@ -49,4 +49,4 @@ class TempDir {
   std::filesystem::path old_;
 };
 
-}  // namespace vl::testing
+}  // namespace vl::test
