@@ -202,7 +202,7 @@ TEST_F(PortDoor, ThePortCheckAsksTheModemOnTheDeviceNamedForCom1) {
   std::string out =
       test::Shell("unshare -m sh -c " +
                       Quote(test::BindPort(decoy.slave()) + "VOUCHLINE_COM1=" + Quote(modem) +
-                            " exec " + Quote(test::DoorBinary()) + " --check-port COM1 2400") +
+                            " exec " + Quote(test::Door()) + " --check-port COM1 2400") +
                       " 2>&1",
                   &status);
   answering.join();

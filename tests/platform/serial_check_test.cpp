@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "platform/serial/port_check.h"
 #include "platform/serial/serial_port.h"
-#include "tests/platform/files_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vl {
 namespace {
@@ -92,7 +92,7 @@ class SerialCheck : public ::testing::Test {
   std::atomic<bool> stop_{false};
   std::string heard_;
   RealClock clock_;
-  testing::TempDir locks_;
+  test::TempDir locks_;
   DeviceNames names_;
   TermiosSerialPort port_{clock_, names_, {locks_.path()}};
   std::ostringstream out_;
@@ -205,7 +205,7 @@ TEST(SerialCheckAdvice, EachLineStateGetsItsFix) {
 }
 
 TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string link = dir / "modem";
   std::filesystem::create_symlink(slave_, link);
   DeviceNames names;
