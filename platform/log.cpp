@@ -1,8 +1,12 @@
 #include "platform/log.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "platform/retry.h"
 
 namespace vl {
 
@@ -33,6 +37,21 @@ LogSink* CurrentLogSink() {
 
 void LogEvent(std::string_view line) {
   if (gSink) gSink->Write(line);
+}
+
+void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd) {
+  struct stat err {
+  }, port{};
+  if (lineFd >= 0 && fstat(STDERR_FILENO, &err) == 0 && fstat(lineFd, &port) == 0 &&
+      S_ISCHR(err.st_mode) && S_ISCHR(port.st_mode) && err.st_rdev == port.st_rdev)
+    return;
+  std::string text = std::string(ident) + ": " + std::string(line) + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = Retry([&] { return write(STDERR_FILENO, text.data() + done, text.size() - done); });
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace vl

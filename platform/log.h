@@ -36,4 +36,8 @@ LogSink* CurrentLogSink();
 // One event line to the current sink.
 void LogEvent(std::string_view line);
 
+// "ident: line" on stderr, for a door with no screen to show a failure on;
+// nothing when stderr is the device open on `lineFd`, the caller's line.
+void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd);
+
 }  // namespace vl

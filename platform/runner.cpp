@@ -82,11 +82,13 @@ int ExitStatus(int status) {
   return -1;
 }
 
-// The exit status once the program has ended, or nullopt while it runs.
-std::optional<int> Ended(pid_t pid) {
+// The exit status once the program has ended, or nullopt while it runs;
+// `signal` the signal that ended it, if one did.
+std::optional<int> Ended(pid_t pid, int* signal) {
   int status = 0;
   for (;;) {
     pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid && WIFSIGNALED(status)) *signal = WTERMSIG(status);
     if (r == pid) return ExitStatus(status);
     if (r == 0) return std::nullopt;
     if (errno != EINTR) return -1;  // not ours to wait for any more
@@ -198,7 +200,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
     pollfd fds[2] = {{reading ? readEnd.get() : -1, POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
     int n = poll(fds, 2, static_cast<int>(kRunSlice * 1000));
     if (n > 0 && fds[0].revents && !Drain(readEnd.get(), &result.output)) reading = false;
-    if (std::optional<int> status = Ended(pid)) {
+    if (std::optional<int> status = Ended(pid, &result.signal)) {
       result.status = *status;
       if (reading) Drain(readEnd.get(), &result.output);
       return result;

@@ -12,8 +12,9 @@ namespace vl {
 
 struct RunResult {
   bool started = false;  // false: no such program (goes unnoticed by callers)
-  int status = -1;       // exit status when it ran
+  int status = -1;       // exit status when it ran (128 + n after signal n)
   std::string output;    // what it wrote on stdout/stderr, for the local screen
+  int signal = 0;        // the signal that ended it; 0 when it exited
 };
 
 struct RunHooks {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -72,13 +73,23 @@ bool HangUp(Session& s, int attempt) {
 
 // The attempts, with the carrier watch off; true once the callback connects.
 bool HangUpAndDial(Session& s) {
-  for (int attempt = 1; attempt <= s.door.dialAttempts; ++attempt) {
-    if (!HangUp(s, attempt)) return false;
+  int attempt = 1;
+  for (; attempt <= s.door.dialAttempts; ++attempt) {
+    if (!HangUp(s, attempt)) {
+      events::AttemptEnded(s, attempt, events::Attempt::kCarrierStays);
+      break;
+    }
     WaitSeconds(s, 4);
+    events::Dialling(s, attempt);
     ModemCommand(s, TrimSpaces(FieldText(s.door.dialCommand)) + " " + s.phone.localNumber);
     s.LocalLine("Dialing " + s.phone.localNumber + "...");
-    if (WaitForCarrier(s, s.door.secondsPerDial)) return true;
+    if (WaitForCarrier(s, s.door.secondsPerDial)) {
+      events::AttemptEnded(s, attempt, events::Attempt::kConnected);
+      return true;
+    }
+    events::AttemptEnded(s, attempt, events::Attempt::kNoCarrier);
   }
+  events::DialBackFailed(s, std::min(attempt, static_cast<int>(s.door.dialAttempts)));
   return false;
 }
 
@@ -106,7 +117,9 @@ Outcome DialBack(Session& s) {
   // A form feed whether or not the caller uses ANSI.
   SendLine(s, "\f", 0, 0);
   SendText(s, "Disconnecting...", 32, 1);
-  if (!s.localMode) {
+  if (s.localMode) {
+    events::DialBackSkipped(s);
+  } else {
     // The watch still runs here: a caller who hangs up first is a carrier loss.
     WaitSeconds(s, 3);
     // A caller who hung up in the pause's last fraction of a second would

@@ -94,14 +94,14 @@ std::vector<std::string> MailCommand(const Session& s) {
 }
 
 void SendVerificationMail(Session& s) {
-  PostMail(s, VerificationMailText(s));
+  PostMail(s, VerificationMailText(s), events::Mail::kVerification);
 }
 
 void SendRefusedNumberMail(Session& s) {
-  PostMail(s, RefusedNumberMailText(s));
+  PostMail(s, RefusedNumberMailText(s), events::Mail::kRefusedNumber);
 }
 
-void PostMail(Session& s, const std::string& text) {
+void PostMail(Session& s, const std::string& text, events::Mail kind) {
   s.Step();
   // One door at a time from the write of TEMP.TXT to its removal: doors on
   // other nodes may share the directory, and the name is fixed.
@@ -128,8 +128,10 @@ void PostMail(Session& s, const std::string& text) {
     };
     hooks.keepFd = lock.fd();
     hooks.afterExit = [] { RemoveOwnFile(kTempFile); };
-    // A utility that cannot be found goes unnoticed.
+    // A utility that cannot be found goes unnoticed on the screen, not in
+    // the log.
     RunResult r = s.Run(MailCommand(s), hooks);
+    events::MailPosted(s, kind, r);
     if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
     s.Step();
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "door/session/events.h"
 #include "door/session/session.h"
 
 namespace vl {
@@ -17,6 +18,6 @@ std::vector<std::string> MailCommand(const Session& s);
 void SendVerificationMail(Session& s);
 void SendRefusedNumberMail(Session& s);
 // Writes `text` to TEMP.TXT, runs SLMAIL on it, removes TEMP.TXT.
-void PostMail(Session& s, const std::string& text);
+void PostMail(Session& s, const std::string& text, events::Mail kind = events::Mail::kVerification);
 
 }  // namespace vl

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -22,6 +23,7 @@ Outcome EnterCallbackPassword(Session& s) {
     if (EqualIgnoringAZCase(s.callbackPassword, again)) return Outcome::kPasswordChosen;
     // Not kept through the wait for the space bar.
     Wipe(s.callbackPassword);
+    events::PasswordsDiffer(s);
     SendLine(s, " ", 0, 0);
     SendLine(s, " ", 0, 0);
     SendLine(s, "                         PASSWORDS DID NOT MATCH!!", 32, 1);
@@ -45,6 +47,7 @@ Outcome CheckCallbackPassword(Session& s) {
     SendLine(s, " ", 0, 0);
   }
   Wipe(s.callbackPassword);
+  events::WrongPasswords(s);
   return Outcome::kThreeMisses;
 }
 

@@ -6,6 +6,7 @@
 #include "common/numeric.h"
 #include "door/callback/mail.h"
 #include "door/callback/number_lists.h"
+#include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -15,7 +16,7 @@ namespace vl {
 
 namespace {
 
-enum class Verdict { kAccepted, kLong, kBadNumber, kDupe };
+using events::Screening;
 
 CallerPhone ComposePhone(const std::array<char, 10>& d) {
   CallerPhone p;
@@ -28,26 +29,26 @@ CallerPhone ComposePhone(const std::array<char, 10>& d) {
 }
 
 // The tests in their fixed order; the first that fails decides.
-Verdict Decide(Session& s) {
+Screening Decide(Session& s) {
   const CallerPhone& p = s.phone;
   // By value, so 041 typed passes a configured "41 "; a home code that is no
   // whole number (4.5, 9E9) passes no area code at all.
   if (static_cast<double>(p.areaCodeValue) != NumericValue(FieldText(s.door.localAreaCode)))
-    return Verdict::kLong;
-  if (p.exchange == "911") return Verdict::kBadNumber;
-  if (p.areaCodeValue == 911) return Verdict::kBadNumber;
+    return Screening::kLongDistance;
+  if (p.exchange == "911") return Screening::kExchange911;
+  if (p.areaCodeValue == 911) return Screening::kAreaCode911;
   s.Step();
   // A list that is a FIFO or a device still lets each step boundary through.
   const Tick step = [&s] { s.Step(); };
   if (FileExists("GOODNUM.SL2")) {
     s.Step();
-    if (!GoodListAllows("GOODNUM.SL2", p.localNumber, step)) return Verdict::kBadNumber;
+    if (!GoodListAllows("GOODNUM.SL2", p.localNumber, step)) return Screening::kNotOnGoodList;
   }
   s.Step();
-  if (BadListRefuses("BADNUM.SL2", p.localNumber, step)) return Verdict::kBadNumber;
+  if (BadListRefuses("BADNUM.SL2", p.localNumber, step)) return Screening::kOnBadList;
   s.Step();
-  if (AlreadyVerified("VERIFY.SL2", p.localNumber, step)) return Verdict::kDupe;
-  return Verdict::kAccepted;
+  if (AlreadyVerified("VERIFY.SL2", p.localNumber, step)) return Screening::kAlreadyVerified;
+  return Screening::kAccepted;
 }
 
 void BlankLines(Session& s, int n) {
@@ -60,20 +61,25 @@ Outcome ScreenNumber(Session& s) {
   BlankLines(s, 2);
   SendLine(s, "            (Verifying Number... ", 32, 1);
   s.phone = ComposePhone(s.phoneDigits);
-  switch (Decide(s)) {
-    case Verdict::kAccepted:
+  const Screening verdict = Decide(s);
+  events::NumberScreened(s, verdict);
+  switch (verdict) {
+    case Screening::kAccepted:
       return Outcome::kAccepted;
-    case Verdict::kLong:
+    case Screening::kLongDistance:
       ShowFile(s, "LONG");
       BlankLines(s, 1);
       PressSpace(s);
       return Outcome::kLongDistance;
-    case Verdict::kDupe:
+    case Screening::kAlreadyVerified:
       ShowFile(s, "DUPE");
       BlankLines(s, 3);
       PressSpace(s);
       return Outcome::kAlreadyVerified;
-    case Verdict::kBadNumber:
+    case Screening::kExchange911:
+    case Screening::kAreaCode911:
+    case Screening::kNotOnGoodList:
+    case Screening::kOnBadList:
       ShowFile(s, "BADNUM");
       BlankLines(s, 3);
       SendRefusedNumberMail(s);

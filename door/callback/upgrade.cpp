@@ -6,6 +6,7 @@
 #include "door/callback/expiry.h"
 #include "door/callback/mail.h"
 #include "door/callback/number_lists.h"
+#include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -65,6 +66,7 @@ Outcome UpgradeAccount(Session& s) {
   WriteHostConfig(s.hostDir, s.host);
   s.Step();
   AppendVerified(ResolvePath("VERIFY.SL2"), s.phone.localNumber, s.callerName);
+  events::Verified(s);
 
   ShowFile(s, "VERIFY");
   SendLine(s, " ", 0, 0);

@@ -3,6 +3,8 @@
 // going back to the opening question builds up no nesting.
 #pragma once
 
+#include <string_view>
+
 #include "door/callback/outcome.h"
 
 namespace vl {
@@ -18,6 +20,31 @@ enum class Stage {
   kFinalHangUp,
   kEndDoor,
 };
+
+// How the sysop log names a stage ("carrier lost during ...").
+constexpr std::string_view StageName(Stage stage) {
+  switch (stage) {
+    case Stage::kAskToContinue:
+      return "the opening question";
+    case Stage::kEnterPhoneNumber:
+      return "phone number entry";
+    case Stage::kScreenNumber:
+      return "number screening";
+    case Stage::kEnterCallbackPassword:
+      return "callback password entry";
+    case Stage::kDialBack:
+      return "the dial-back";
+    case Stage::kCheckCallbackPassword:
+      return "the password check";
+    case Stage::kUpgradeAccount:
+      return "the account upgrade";
+    case Stage::kFinalHangUp:
+      return "the final hang-up";
+    case Stage::kEndDoor:
+      break;
+  }
+  return "the end";
+}
 
 struct Edge {
   Stage from;

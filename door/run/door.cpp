@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "door/callback/stages.h"
 #include "door/session/devices.h"
+#include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -56,6 +57,14 @@ void ContactBlock(Screen& screen) {
   screen.WriteLine("     Sysops' echo: VOUCHLINE on your local network");
   screen.WriteLine("");
   screen.SetColor(7, 0);
+}
+
+// The sysop log always; stderr too when no screen shows the failure (and
+// stderr is not the caller's line).
+void ReportFailure(Session& s, const Failure& f) {
+  std::string line = events::Failed(s, f);
+  if (!SessionDevices::console(s).ShowsScreen())
+    WriteDiagnostic("vouchln", line, SessionDevices::port(s).Fd());
 }
 
 }  // namespace
@@ -147,25 +156,30 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
     try {
       if (!ReadDoorConfig(s.door)) {
         ShowConfigNotRun(SessionDevices::screen(s));
+        events::ConfigNotRun(s);
         throw DoorEnd{};
       }
       // Said, not refused: the sysop may share the directory on purpose, and
       // the display files and lists there may be links of the sysop's own.
-      if (WritableByOthers("."))
-        LogEvent("door directory " + CurrentDir() + " is writable by other users");
+      if (WritableByOthers(".")) events::DoorDirWritable(s, CurrentDir());
       s.host = ReadHostConfig(s.hostDir);
       StartSession(s);
       portOpen = !s.localMode;
       s.EnableWatch();
       ClearScreens(s);
-      Stage stage = Stage::kAskToContinue;
-      for (;;) stage = RunStage(s, stage);
+      for (Stage stage = Stage::kAskToContinue;;) {
+        s.stage = StageName(stage);
+        stage = RunStage(s, stage);
+      }
     } catch (const Failure& f) {
       ShowFatal(SessionDevices::screen(s), f.number());
+      ReportFailure(s, f);
     } catch (const std::bad_alloc&) {
       ShowFatal(SessionDevices::screen(s), failure::kOutOfMemory);
+      ReportFailure(s, Failure(failure::kOutOfMemory));
     }
-  } catch (const DoorEnd&) {
+  } catch (const DoorEnd& end) {
+    events::Ended(s, end.why);
   }
   // The end steps: a failure here is not handled a second time.
   Wipe(s.callbackPassword);

@@ -7,6 +7,7 @@
 #include "door/run/door.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/log.h"
 #include "platform/secrets.h"
 #include "platform/serial/port_check.h"
 #include "platform/serial/serial_port.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   if (vl::AnswerInfoOption(args, "vouchln", kUsage)) return 0;
   vl::DisableCoreDumps();
   vl::InstallEndSignals();
+  vl::SyslogSink log("vouchln");
+  vl::SetLogSink(&log);
   vl::RealClock clock;
   if (!args.empty() && args[0] == vl::kCheckPortOption) {
     vl::TermiosSerialPort checked(clock);

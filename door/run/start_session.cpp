@@ -1,6 +1,7 @@
 #include "common/text.h"
 #include "door/run/door.h"
 #include "door/session/devices.h"
+#include "door/session/events.h"
 
 namespace vl {
 
@@ -22,12 +23,23 @@ void StartSession(Session& s) {
   if (s.localMode) {
     screen.WriteLine("LOCAL");
     s.BindNullPort();
+    events::CallStarted(s, "", 0);
     return;
   }
   int handshake = s.host.HandshakeFlag() == 1 ? 2 : 0;
   SerialPort& port = SessionDevices::port(s);
   port.Open(s.host.ComPort(), 0, 8, 0, speed, handshake);
   port.SetCarrierWatch(1);
+  events::CallStarted(s, port.DevicePath(), speed);
+  // A host on a getty hands the door the caller's line as its terminal: a
+  // local screen drawn there, or keys read there, would reach the caller
+  // twice or be taken from them. So would a door with no terminal at all.
+  Console& console = SessionDevices::console(s);
+  if (console.OnDeviceOf(port.Fd()) || !console.HasTerminal()) {
+    SessionDevices::clock(s).Unwatch(console.InputFd());
+    console.Release();
+    s.BindNullConsole();
+  }
 }
 
 }  // namespace vl

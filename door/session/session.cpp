@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "door/session/devices.h"
 #include "platform/console/null_console.h"
+#include "platform/log.h"
 #include "platform/serial/null_port.h"
 #include "platform/signals.h"
 
@@ -216,6 +217,10 @@ Date Session::Today() {
 RunResult Session::Run(const std::vector<std::string>& argv, const RunHooks& hooks) {
   Step();
   return run_(argv, hooks);
+}
+
+void Session::Log(std::string_view line) {
+  LogEvent(line);
 }
 
 void Session::EndDoor(DoorEnd::Why why) {

@@ -70,6 +70,8 @@ class Session {
   std::array<char, 10> phoneDigits{};
   CallerPhone phone;
   std::string callbackPassword;
+  // The stage running now, as the sysop log names it.
+  std::string_view stage = "start-up";
   // ANSI.SYS keeps its own colour and wrap mode from one TYPE to the next,
   // apart from the door's colour.
   uint8_t typeAttr = 0x07;
@@ -118,6 +120,9 @@ class Session {
   // The carrier-lost end at once if the caller has gone, without waiting for
   // the watch's second (before the watch is switched off to dial back).
   void CheckCarrierNow();
+
+  // One line of the sysop log (no step: it reaches no device of the call).
+  void Log(std::string_view line);
 
   [[noreturn]] void EndDoor(DoorEnd::Why why = DoorEnd::Why::kNormal);
 

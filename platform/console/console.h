@@ -25,6 +25,15 @@ class Console {
   virtual double KeyWait() const { return 1e9; }
   // Puts the terminal back as found; idempotent.
   virtual void Restore() {}
+  // Whether the screen is drawn where a sysop can see it.
+  virtual bool ShowsScreen() const { return true; }
+  // Whether stdin or stdout is a terminal at all.
+  virtual bool HasTerminal() const { return true; }
+  // Whether stdin or stdout is the very device open on `fd`.
+  virtual bool OnDeviceOf(int /*fd*/) const { return false; }
+  // Gives the terminal up: nothing is read from it or drawn on it from now
+  // on; Restore still puts its settings back.
+  virtual void Release() {}
 
  protected:
   Screen screen_;
@@ -40,6 +49,10 @@ class TerminalConsole : public Console {
   int InputFd() const override;
   double KeyWait() const override;
   void Restore() override;
+  bool ShowsScreen() const override;
+  bool HasTerminal() const override;
+  bool OnDeviceOf(int fd) const override;
+  void Release() override;
 
  private:
   struct Impl;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,14 +31,18 @@ constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGSEGV,
 
 // What a signal handler needs, as plain data: one console owns the terminal.
 bool gRaw = false;
+bool gReleased = false;
 termios gSaved{};
 TerminalConsole* gLive = nullptr;
 
 void OnFatal(int sig) {
   if (gRaw) tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
-  static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
-  ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
-  (void)ignored;
+  // A terminal given up may be the caller's line: not a byte more on it.
+  if (!gReleased) {
+    static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
+    ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    (void)ignored;
+  }
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -45,6 +50,13 @@ void OnFatal(int sig) {
 // std::exit skips the destructors of main's locals.
 void RestoreAtExit() {
   if (gLive) gLive->Restore();
+}
+
+// The character device behind `fd`, 0 when it is none.
+dev_t DeviceOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+  return st.st_rdev;
 }
 
 double Now() {
@@ -71,6 +83,7 @@ struct TerminalConsole::Impl {
   bool inputValid = false;
   bool inputOpen = false;
   bool restored = false;
+  bool released = false;
   int quietFd = -1;
   termios saved{};
   struct sigaction oldWinch {};
@@ -159,6 +172,7 @@ TerminalConsole::~TerminalConsole() {
 
 std::string TerminalConsole::PollKey() {
   Impl& m = *impl_;
+  if (m.released) return "";
   if (m.ready.empty() && !m.restored) {
     double now = Now();
     if (m.inputOpen) m.Read(now);
@@ -173,6 +187,7 @@ std::string TerminalConsole::PollKey() {
 }
 
 void TerminalConsole::Present() {
+  if (impl_->released) return;
   if (gResized) {
     gResized = 0;
     impl_->view.Invalidate();
@@ -181,7 +196,7 @@ void TerminalConsole::Present() {
 }
 
 int TerminalConsole::InputFd() const {
-  return impl_->inputValid ? STDIN_FILENO : -1;
+  return impl_->inputValid && !impl_->released ? STDIN_FILENO : -1;
 }
 
 double TerminalConsole::KeyWait() const {
@@ -195,7 +210,7 @@ void TerminalConsole::Restore() {
   Impl& m = *impl_;
   if (m.restored) return;
   m.restored = true;
-  m.view.Restore();
+  if (!m.released) m.view.Restore();
   if (m.raw) {
     // TCSADRAIN: the last frame reaches the terminal before echo returns.
     tcsetattr(STDIN_FILENO, TCSADRAIN, &m.saved);
@@ -205,6 +220,24 @@ void TerminalConsole::Restore() {
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     if (m.fatalSet[i]) sigaction(kFatalSignals[i], &m.oldFatal[i], nullptr);
   }
+}
+
+bool TerminalConsole::ShowsScreen() const {
+  return impl_->view.active() && !impl_->released;
+}
+
+bool TerminalConsole::HasTerminal() const {
+  return isatty(STDIN_FILENO) == 1 || isatty(STDOUT_FILENO) == 1;
+}
+
+bool TerminalConsole::OnDeviceOf(int fd) const {
+  dev_t line = DeviceOf(fd);
+  return line != 0 && (DeviceOf(STDIN_FILENO) == line || DeviceOf(STDOUT_FILENO) == line);
+}
+
+void TerminalConsole::Release() {
+  impl_->released = true;
+  gReleased = true;
 }
 
 }  // namespace vl

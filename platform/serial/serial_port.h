@@ -36,6 +36,8 @@ class SerialPort {
   virtual void Close() = 0;
   // Descriptor to wait on for received bytes (-1: none).
   virtual int Fd() const { return -1; }
+  // The device opened, for the sysop log ("": none, or not a device).
+  virtual std::string DevicePath() const { return {}; }
 
   // The session's step boundary, so a held send still lets end signals and
   // the carrier watch through; it may throw to end the send. Empty: none.
@@ -81,6 +83,7 @@ class TermiosSerialPort : public SerialPort {
   bool CarrierLost() override;
   void Close() override;
   int Fd() const override { return fd_; }
+  std::string DevicePath() const override { return device_; }
   bool HasModemLines() const { return modemLines_; }
 
  private:

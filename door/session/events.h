@@ -1,0 +1,62 @@
+// The sysop log's events: every line the door writes there is made here, and
+// reaches the log through the session. Never a password, in any form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/session/session.h"
+#include "platform/failure.h"
+#include "platform/runner.h"
+
+namespace vl::events {
+
+// Before the call: the door's own setup.
+void ConfigNotRun(Session& s);
+void DoorDirWritable(Session& s, std::string_view dir);
+
+// Start-up done: who called, and on which line (`device` may be "").
+void CallStarted(Session& s, std::string_view device, int32_t speed);
+
+enum class Screening {
+  kAccepted,
+  kLongDistance,
+  kExchange911,
+  kAreaCode911,
+  kNotOnGoodList,
+  kOnBadList,
+  kAlreadyVerified,
+};
+void NumberScreened(Session& s, Screening outcome);
+
+void PasswordsDiffer(Session& s);
+
+// One dial-back attempt: the dial, then how it ended.
+void Dialling(Session& s, int attempt);
+enum class Attempt { kConnected, kNoCarrier, kCarrierStays };
+void AttemptEnded(Session& s, int attempt, Attempt how);
+// No callback connected; `attempts` made (0: none configured).
+void DialBackFailed(Session& s, int attempts);
+void DialBackSkipped(Session& s);
+
+// The upgrade written: the caller's new limits as the user record holds them.
+void Verified(Session& s);
+void WrongPasswords(Session& s);
+
+// The ends that cut in: carrier lost, time used up, an end signal; the
+// stage they cut into. A normal end says nothing.
+void Ended(Session& s, DoorEnd::Why why);
+
+// A failure with its file or device and the system's own text; returns the
+// line, for a door that has no screen to show it on.
+std::string Failed(Session& s, const Failure& f);
+
+enum class Mail { kVerification, kRefusedNumber };
+void MailPosted(Session& s, Mail kind, const RunResult& r);
+
+// A text from a host file made fit for a log line: CP437 as UTF-8, control
+// codes as '?', in double quotes.
+std::string Quoted(std::string_view text);
+
+}  // namespace vl::events
