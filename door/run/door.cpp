@@ -113,34 +113,29 @@ Outcome AskToContinue(Session& s) {
 
 namespace {
 
-Outcome Enter(Session& s, Stage stage) {
-  switch (stage) {
-    case Stage::kAskToContinue:
-      return AskToContinue(s);
-    case Stage::kEnterPhoneNumber:
-      return EnterPhoneNumber(s);
-    case Stage::kScreenNumber:
-      return ScreenNumber(s);
-    case Stage::kEnterCallbackPassword:
-      return EnterCallbackPassword(s);
-    case Stage::kDialBack:
-      return DialBack(s);
-    case Stage::kCheckCallbackPassword:
-      return CheckCallbackPassword(s);
-    case Stage::kUpgradeAccount:
-      return UpgradeAccount(s);
-    case Stage::kFinalHangUp:
-      return FinalHangUp(s);
-    case Stage::kEndDoor:
-      break;
-  }
-  s.EndDoor();
-}
+struct StageFunction {
+  Stage stage;
+  Outcome (*run)(Session&);
+};
+
+constexpr StageFunction kStageFunctions[] = {
+    {Stage::kAskToContinue, AskToContinue},
+    {Stage::kEnterPhoneNumber, EnterPhoneNumber},
+    {Stage::kScreenNumber, ScreenNumber},
+    {Stage::kEnterCallbackPassword, EnterCallbackPassword},
+    {Stage::kDialBack, DialBack},
+    {Stage::kCheckCallbackPassword, CheckCallbackPassword},
+    {Stage::kUpgradeAccount, UpgradeAccount},
+    {Stage::kFinalHangUp, FinalHangUp},
+};
 
 }  // namespace
 
 Stage RunStage(Session& s, Stage stage) {
-  return NextStage(stage, Enter(s, stage));
+  for (const StageFunction& f : kStageFunctions)
+    if (f.stage == stage) return NextStage(stage, f.run(s));
+  // kEndDoor.
+  s.EndDoor();
 }
 
 int RunDoor(Session& s, const std::vector<std::string>& args) {

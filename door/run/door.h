@@ -21,7 +21,7 @@ std::string HostDirFromTail(const std::string& tail);
 int RunDoor(Session& s, const std::vector<std::string>& args);
 
 // Reads the caller's record, sets the session values, shows the summary
-// lines and opens the port unless the session is local.
+// lines and opens the port, or binds the null port when the session is local.
 void StartSession(Session& s);
 // The opening question: kYes or kNo.
 Outcome AskToContinue(Session& s);

@@ -32,8 +32,8 @@ struct CallerPhone {
   int16_t areaCodeValue = 0;
 };
 
-// Thrown by every end of the door; main catches it, closes the port unless
-// local, restores the console and exits 0.
+// Thrown by every end of the door; the run catches it, closes the port
+// unless local, restores the console and exits 0.
 struct DoorEnd {
   enum class Why { kNormal, kCarrierLost, kTimeUp, kFatal, kSignal };
   Why why = Why::kNormal;

@@ -45,63 +45,64 @@ class SessionBoundary : public ::testing::Test {
   void TearDown() override { endSignal = 0; }
 };
 
-TEST_F(SessionBoundary, APendingSignalEndsTheDoorBeforeTheDevice) {
-  for (const Operation& op : kOperations) {
-    DoorHarness h;
-    int runs = 0;
-    h.session.BindRunner([&](const std::vector<std::string>&, const RunHooks&) {
+// A harness whose program runner only counts its runs.
+struct Probe {
+  Probe() {
+    h.session.BindRunner([this](const std::vector<std::string>&, const RunHooks&) {
       ++runs;
       return RunResult{};
     });
-    h.line.Type("r");
-    h.clock.Advance(0.01);
-    h.console.Type("l");
-    endSignal = 1;
-    DoorEnd::Why why = DoorEnd::Why::kNormal;
+  }
+  Probe(const Probe&) = delete;
+  // The end the operation met; a failure when it met none.
+  DoorEnd::Why EndOf(const Operation& op) {
     try {
       op.call(h.session);
       ADD_FAILURE() << op.name << " did not end the door";
     } catch (const DoorEnd& e) {
-      why = e.why;
+      return e.why;
     }
+    return DoorEnd::Why::kNormal;
+  }
+  DoorHarness h;
+  int runs = 0;
+};
+
+TEST_F(SessionBoundary, APendingSignalEndsTheDoorBeforeTheDevice) {
+  for (const Operation& op : kOperations) {
+    Probe p;
+    p.h.line.Type("r");
+    p.h.clock.Advance(0.01);
+    p.h.console.Type("l");
+    endSignal = 1;
+    DoorEnd::Why why = p.EndOf(op);
     endSignal = 0;
     EXPECT_EQ(why, DoorEnd::Why::kSignal) << op.name;
-    EXPECT_TRUE(h.line.log.empty()) << op.name;
-    EXPECT_EQ(h.line.pendingInput(), 1u) << op.name;
-    EXPECT_EQ(h.console.PollKey(), "l") << op.name;
-    EXPECT_TRUE(h.console.transcript().empty()) << op.name;
-    EXPECT_EQ(h.local().At(1, 1).ch, ' ') << op.name;
-    EXPECT_EQ(runs, 0) << op.name;
+    EXPECT_TRUE(p.h.line.log.empty()) << op.name;
+    EXPECT_EQ(p.h.line.pendingInput(), 1u) << op.name;
+    EXPECT_EQ(p.h.console.PollKey(), "l") << op.name;
+    EXPECT_TRUE(p.h.console.transcript().empty()) << op.name;
+    EXPECT_EQ(p.h.local().At(1, 1).ch, ' ') << op.name;
+    EXPECT_EQ(p.runs, 0) << op.name;
   }
 }
 
 TEST_F(SessionBoundary, ADueSecondFindsTheCallerGoneBeforeTheDevice) {
   for (const Operation& op : kOperations) {
-    DoorHarness h;
-    int runs = 0;
-    h.session.BindRunner([&](const std::vector<std::string>&, const RunHooks&) {
-      ++runs;
-      return RunResult{};
-    });
-    h.session.callerName = "JOHN DOE";
-    h.session.secondsLeft = 100;
-    h.session.EnableWatch();
-    h.line.HangUp();
-    h.clock.Advance(1.0);
-    DoorEnd::Why why = DoorEnd::Why::kNormal;
-    try {
-      op.call(h.session);
-      ADD_FAILURE() << op.name << " did not end the door";
-    } catch (const DoorEnd& e) {
-      why = e.why;
-    }
-    EXPECT_EQ(why, DoorEnd::Why::kCarrierLost) << op.name;
-    EXPECT_EQ(h.session.secondsLeft, 99) << op.name;
-    EXPECT_TRUE(h.line.sent.empty()) << op.name;
-    EXPECT_EQ(h.line.dtr, 1) << op.name;
-    EXPECT_EQ(h.console.transcript().find('#'), std::string::npos) << op.name;
-    EXPECT_NE(h.console.transcript().find("CARRIER LOST!!"), std::string::npos) << op.name;
-    EXPECT_EQ(runs, 0) << op.name;
+    Probe p;
+    Session& s = p.h.session;
+    s.callerName = "JOHN DOE";
+    s.secondsLeft = 100;
+    s.EnableWatch();
+    p.h.line.HangUp();
+    p.h.clock.Advance(1.0);
+    EXPECT_EQ(p.EndOf(op), DoorEnd::Why::kCarrierLost) << op.name;
+    EXPECT_EQ(s.secondsLeft, 99) << op.name;
+    EXPECT_TRUE(p.h.line.sent.empty()) << op.name;
+    EXPECT_EQ(p.h.line.dtr, 1) << op.name;
+    EXPECT_EQ(p.h.console.transcript().find('#'), std::string::npos) << op.name;
+    EXPECT_NE(p.h.console.transcript().find("CARRIER LOST!!"), std::string::npos) << op.name;
+    EXPECT_EQ(p.runs, 0) << op.name;
   }
 }
 
@@ -131,6 +132,22 @@ TEST(LocalSession, BindsTheNullPort) {
   EXPECT_TRUE(h.line.sent.empty());
   EXPECT_EQ(h.line.dtr, 1);
   EXPECT_EQ(h.line.pendingInput(), 1u);
+}
+
+// A console bound in place of the terminal takes the whole local side: no
+// key of the terminal's comes in, nothing is drawn there, until it is bound
+// back.
+TEST(SessionBinding, ANullConsoleTakesTheLocalSide) {
+  DoorHarness h;
+  h.console.Type("l");
+  h.session.BindNullConsole();
+  EXPECT_EQ(h.session.PollKey(), "");
+  h.session.LocalWrite("#");
+  h.session.Idle(0);
+  EXPECT_TRUE(h.console.transcript().empty());
+  EXPECT_EQ(h.console.presents, 0);
+  h.session.BindConsole(h.console);
+  EXPECT_EQ(h.session.PollKey(), "l");
 }
 
 }  // namespace
