@@ -257,9 +257,9 @@ TEST_F(VouchsetBinary, EndSignalsLeaveWithoutWritingAndRestoreTheTerminal) {
   for (const auto& [number, name] : signals) {
     SCOPED_TRACE(name);
     WriteCfg(old);
-    const std::string pidFile = (dir_ / "vouchset.pid").string();
+    const std::string pidFile = dir_ / "vouchset.pid";
     std::filesystem::remove(pidFile);
-    Tmux t(test::ReportingCommand("", "exec " + Editor(), pidFile), dir_.string());
+    Tmux t(test::ReportingCommand("", "exec " + Editor(), pidFile), dir_.path());
     int pid = test::WaitForPid(pidFile);
     ASSERT_GT(pid, 0) << t.Text();
     ASSERT_TRUE(t.WaitFor("Exit", 5)) << t.Text();
