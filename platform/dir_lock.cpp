@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/failure.h"
+#include "platform/retry.h"
 
 namespace vl {
 
@@ -18,11 +19,7 @@ DirLock::DirLock(std::string_view name, const std::function<void()>& wait) {
   if (path.find('\0') != std::string::npos) throw Failure(failure::kBadFileName);
   constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   auto openAs = [&](int access) {
-    int fd;
-    do {
-      fd = open(path.c_str(), access | kFlags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return Retry([&] { return open(path.c_str(), access | kFlags, 0666); });
   };
   // Write access where there is one (NFS locks want it); read access is
   // enough for flock, so a door running as another user of the board's

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/retry.h"
 
 extern char** environ;
 
@@ -155,8 +156,7 @@ void LeaveRunning(int pidfd, int output, int keepFd, const std::function<void()>
     }
     _exit(0);
   }
-  while (waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  Retry([&] { return waitpid(first, nullptr, 0); });
 }
 
 }  // namespace
