@@ -137,8 +137,15 @@ class Gate {
   void Release() {
     if (released_) return;
     released_ = true;
-    int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
+    // Opens once a reader is there; a hang guard of 20 s as below.
+    for (int i = 0; i < 2000; ++i) {
+      int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        close(fd);
+        return;
+      }
+      usleep(10000);
+    }
   }
 
  private:
