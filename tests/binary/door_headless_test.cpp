@@ -1,0 +1,152 @@
+// The real vouchln with no screen of its own: a failure's detail goes to
+// stderr when stdout is no terminal, and a door whose stdin and stdout are
+// the caller's line sends the caller the very bytes of a door run in a
+// terminal of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/support/fault_binary.h"
+#include "tests/support/host_fixture.h"
+
+namespace vl {
+namespace {
+
+using test::HostFixture;
+using test::Quote;
+using test::Tmux;
+
+TEST(HeadlessDoor, FailureDetailGoesToStderrOnlyWithoutAScreen) {
+  if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* what;
+    bool inTerminal;
+    const char* stderrText;  // "{host}" stands for the host directory
+  };
+  const Case cases[] = {
+      {"stdout a file", false,
+       "vouchln: failure 53 (file not found): {host}CONFIG.SL2: No such file or directory "
+       "during start-up\n"},
+      {"a terminal", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFixture fx;
+    fx.Remove(fx.HostFile("CONFIG.SL2"));
+    const std::string err = fx.root + "stderr";
+    const std::string out = fx.root + "stdout";
+    std::string door = Quote(test::Door()) + " " + Quote(fx.hostDir) + " 2>" + Quote(err);
+    if (c.inTerminal) {
+      Tmux t(door, fx.doorDir);
+      ASSERT_EQ(t.WaitExit(), 0) << t.Text();
+      EXPECT_NE(t.Text().find("A fatal error has occured!"), std::string::npos) << t.Text();
+    } else {
+      int status = -1;
+      test::Shell("cd " + Quote(fx.doorDir) + " && " + door + " </dev/null >" + Quote(out),
+                  &status);
+      ASSERT_EQ(status, 0);
+    }
+    std::string expected = c.stderrText;
+    if (size_t at = expected.find("{host}"); at != std::string::npos)
+      expected.replace(at, 6, fx.hostDir);
+    EXPECT_EQ(fx.Read(err), expected);
+  }
+}
+
+const std::string kAnswerChoice = "/n\x1b[0;31m] ";
+
+// One scripted call from the caller's side: yes, a number, two passwords
+// that differ, two that agree, no at the disconnect question, no at the
+// opening question. Returns false when a prompt never came.
+bool ScriptedCall(test::FarEnd& far) {
+  struct Turn {
+    const char* keys;
+    const char* awaited;  // after the keys
+  };
+  const Turn turns[] = {
+      {"", "continue? "},
+      {"", kAnswerChoice.c_str()},
+      {"y", "("},
+      {"4165551234\r", "PW: "},
+      {"abc\r", "verification: "},
+      {"abd\r", "[SPACE]"},
+      {" ", "PW: "},
+      {"abc\r", "verification: "},
+      {"abc\r", "go on? "},
+      {"", kAnswerChoice.c_str()},
+      {"n", "continue? "},
+      {"", kAnswerChoice.c_str()},
+  };
+  size_t from = 0;
+  for (const Turn& t : turns) {
+    if (*t.keys) {
+      from = far.got.size();
+      if (!far.Send(t.keys)) return false;
+    }
+    if (!far.ReadUntil(t.awaited, 10, from)) return false;
+    from = far.got.find(t.awaited, from) + std::string(t.awaited).size();
+  }
+  return far.Send("n") && far.WaitHangUp(10);
+}
+
+class DoorOnItsOwnLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = test::WhyNoBoundPort(); !why.empty()) GTEST_SKIP() << why;
+  }
+  // The shell words that bind the far end's pseudo-terminal over /dev/ttyS0
+  // and start the door with `redirections`.
+  std::string Inner(test::FarEnd& far, const std::string& redirections) {
+    return test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir) +
+           redirections;
+  }
+  HostFixture fx;
+};
+
+TEST_F(DoorOnItsOwnLine, CallerGetsExactlyTheStreamOfADoorWithItsOwnTerminal) {
+  // In a terminal of its own.
+  test::FarEnd apart;
+  ASSERT_TRUE(apart.ok());
+  {
+    Tmux t("unshare -m sh -c " + Quote(Inner(apart, "")), fx.doorDir);
+    bool called = ScriptedCall(apart);
+    if (!called && t.Text().find("BIND-FAILED") != std::string::npos)
+      GTEST_SKIP() << "the bind did not take effect";
+    ASSERT_TRUE(called) << "the caller got: " << apart.got << "\nscreen:\n" << t.Text();
+    ASSERT_EQ(t.WaitExit(10), 0) << t.Text();
+  }
+  ASSERT_NE(apart.got.find("PASSWORDS DID NOT MATCH!!"), std::string::npos);
+
+  // With the line as its stdin, stdout and stderr, as a host on a getty
+  // hands it over.
+  test::FarEnd same;
+  ASSERT_TRUE(same.ok());
+  const std::string pts = Quote(same.slave());
+  const std::string cmd = "cd " + Quote(fx.doorDir) + " && exec unshare -m sh -c " +
+                          Quote(Inner(same, " <" + pts + " >" + pts + " 2>" + pts));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool called = ScriptedCall(same);
+  int status = -1;
+  for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!WIFEXITED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(called) << "the caller got: " << same.got;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(same.got, apart.got);
+}
+
+}  // namespace
+}  // namespace vl
