@@ -199,12 +199,11 @@ TEST_F(PortDoor, ThePortCheckAsksTheModemOnTheDeviceNamedForCom1) {
     if (far.ReadUntil("ATI\r", 10)) far.Send("ATI\r\r\nVL Test Modem 1.0\r\n\r\nOK\r\n");
   });
   int status = -1;
-  std::string out =
-      test::Shell("unshare -m sh -c " +
-                      Quote(test::BindPort(decoy.slave()) + "VOUCHLINE_COM1=" + Quote(modem) +
+  std::string out = test::Shell(
+      test::InPrivateMounts(test::BindPort(decoy.slave()) + "VOUCHLINE_COM1=" + Quote(modem) +
                             " exec " + Quote(test::Door()) + " --check-port COM1 2400") +
-                      " 2>&1",
-                  &status);
+          " 2>&1",
+      &status);
   answering.join();
   if (out.find("BIND-FAILED") != std::string::npos) GTEST_SKIP() << "the bind did not take effect";
   EXPECT_EQ(status, 0) << out;

@@ -21,69 +21,20 @@ using test::HostFixture;
 using test::Quote;
 using test::Tmux;
 
-class FarEnd {
- public:
-  FarEnd() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_ = ptsname(master_);
-  }
-  ~FarEnd() { HangUp(); }
-  bool ok() const { return master_ >= 0 && !slave_.empty(); }
-  const std::string& slave() const { return slave_; }
-  int fd() const { return master_; }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-  }
-  // Reads until `text` has arrived (or the time is up); returns all so far.
-  bool ReadUntil(const std::string& text, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (got.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-      if (n <= 0 && (p.revents & POLLHUP)) return false;
-    }
-    return true;
-  }
-  void HangUp() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-  std::string got;
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
-
 class RemoteDoor : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    if (geteuid() != 0) GTEST_SKIP() << "binding a pseudo-terminal over /dev/ttyS0 needs root";
-    if (access("/dev/ttyS0", F_OK) != 0) GTEST_SKIP() << "no /dev/ttyS0 to bind over";
-    int st = 0;
-    test::Shell("unshare -m true 2>/dev/null", &st);
-    if (st != 0) GTEST_SKIP() << "no private mount namespaces here (unshare -m failed)";
+    if (std::string why = test::WhyNoBoundPort(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(far.ok());
   }
 
   // Starts the door with COM1 bound to the far end's pseudo-terminal. The
   // bind is checked inside the namespace before the door starts.
   std::unique_ptr<Tmux> Start() {
-    std::string pts = Quote(far.slave());
-    std::string script =
-        test::PrivateLocks() + "mount --bind " + pts +
-        " /dev/ttyS0 && [ \"$(stat -L -c %t:%T /dev/ttyS0)\" = \"$(stat -L -c %t:%T " + pts +
-        ")\" ] || { echo BIND-FAILED; exit 97; }; exec " + Quote(test::Door()) + " " +
-        Quote(fx.hostDir);
-    auto t = std::make_unique<Tmux>("unshare -m sh -c " + Quote(script), fx.doorDir);
-    return t;
+    return std::make_unique<Tmux>(
+        test::InPrivateMounts(test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " +
+                              Quote(fx.hostDir)),
+        fx.doorDir);
   }
 
   // Waits for the opening question's answer choice; false when the door
@@ -104,7 +55,7 @@ class RemoteDoor : public ::testing::Test {
   }
 
   HostFixture fx;
-  FarEnd far;
+  test::FarEnd far;
 };
 
 const std::string kBlank21(21, ' ');
@@ -119,9 +70,9 @@ TEST_F(RemoteDoor, AnsiCallerReceivesExactBytesToACompletedNumber) {
     FAIL() << "no question; caller got: " << far.got << "\nscreen:\n" << t->Text();
   }
   ExpectPort(B2400, false);
-  far.Send("y");
+  ASSERT_TRUE(far.Send("y"));
   ASSERT_TRUE(far.ReadUntil("(", 5));
-  far.Send("4165551234\r");
+  ASSERT_TRUE(far.Send("4165551234\r"));
   ASSERT_TRUE(far.ReadUntil("3\x1b[1;37m4", 5));
   std::string expected =
       "\x1b[2J\r\n"
@@ -156,9 +107,9 @@ TEST_F(RemoteDoor, PlainCallerAndHardwareFlowControl) {
     FAIL() << "no question; caller got: " << far.got;
   }
   ExpectPort(B19200, true);
-  far.Send("\r");
+  ASSERT_TRUE(far.Send("\r"));
   ASSERT_TRUE(far.ReadUntil("(", 5));
-  far.Send("41655512345\r");
+  ASSERT_TRUE(far.Send("41655512345\r"));
   ASSERT_TRUE(far.ReadUntil("1234", 5));
   std::string expected =
       "\x0c\r\n"

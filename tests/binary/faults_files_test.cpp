@@ -48,14 +48,12 @@ std::string FullDisk(const Paths& p) {
          " bs=4k 2>/dev/null; true; } && D=" + Quote(p.full) + " && ";
 }
 
-std::string ReadOnly(const std::string& path) {
-  return "mount --bind " + Quote(path) + " " + Quote(path) + " && mount -o remount,bind,ro " +
-         Quote(path) + " && ";
-}
-
 const RealFault kFaults[] = {
-    {"USER.SL2 read-only", [](const Paths& p) { return ReadOnly(p.user); }, 70, {0, 0, 0, 0}},
-    {"CONFIG.SL2 read-only", [](const Paths& p) { return ReadOnly(p.config); }, 70, {1, 0, 0, 0}},
+    {"USER.SL2 read-only", [](const Paths& p) { return test::ReadOnly(p.user); }, 70, {0, 0, 0, 0}},
+    {"CONFIG.SL2 read-only",
+     [](const Paths& p) { return test::ReadOnly(p.config); },
+     70,
+     {1, 0, 0, 0}},
     {"VERIFY.SL2 on a full disk", FullDisk, 61, {1, 1, 0, 0}},
     // The record's first bytes fit, the rest does not: none of it stays.
     {"VERIFY.SL2 filling the disk during the append", FullDisk, 61, {1, 1, 0, 0}, VerifyLeaving(5)},
@@ -63,7 +61,7 @@ const RealFault kFaults[] = {
      [](const Paths& p) {
        // VERIFY.SL2 kept writable through a bind of its own.
        return "mount --bind " + Quote(p.door + "VERIFY.SL2") + " " + Quote(p.spare) + " && " +
-              ReadOnly(p.door) + "mount --bind " + Quote(p.spare) + " " +
+              test::ReadOnly(p.door) + "mount --bind " + Quote(p.spare) + " " +
               Quote(p.door + "VERIFY.SL2") + " && ";
      },
      70,
@@ -74,10 +72,7 @@ class RealFileFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
-    int st = 0;
-    test::Shell("unshare -m true 2>/dev/null", &st);
-    if (st != 0) GTEST_SKIP() << "no private mount namespaces here";
+    if (std::string why = test::WhyNoPrivateMounts(); !why.empty()) GTEST_SKIP() << why;
   }
 };
 
@@ -97,7 +92,7 @@ TEST_F(RealFileFaults, TheFailureNumberShowsAndTheBoardKeepsWhatWasWritten) {
                          Quote(test::Door()) + " " + Quote(fx.hostDir) + "; rc=$?; cp VERIFY.SL2 " +
                          Quote(p.out) + "; ls -a > " + Quote(p.out + "listing") +
                          "; exit $rc; } || { echo SETUP-FAILED; exit 97; }";
-    Tmux t("unshare -m sh -c " + Quote(script), fx.doorDir);
+    Tmux t(test::InPrivateMounts(script), fx.doorDir);
     auto step = [&](const std::string& shown, const std::string& keys, bool enter) {
       ASSERT_TRUE(t.WaitFor(shown)) << shown << "\n" << t.Text();
       if (!keys.empty()) t.Keys(keys);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/far_end.h"
+
 namespace vl::test {
 
 class Pty {
@@ -20,11 +22,8 @@ class Pty {
   // `raw`: the slave passes bytes unchanged, so tests see exactly what was
   // written; otherwise it starts cooked, as a login shell leaves it.
   Pty(int rows, int cols, bool raw) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const char* name = ptsname(master_);
-    if (!name) return;
-    slave_ = open(name, O_RDWR | O_NOCTTY);
+    if (!far_.ok()) return;
+    slave_ = open(far_.slave().c_str(), O_RDWR | O_NOCTTY);
     if (slave_ < 0) return;
     if (raw) {
       termios t{};
@@ -33,52 +32,42 @@ class Pty {
       tcsetattr(slave_, TCSANOW, &t);
     }
     // Kept clear of 0-2, which a test may have closed and later points elsewhere.
-    master_ = AboveStdio(master_);
     slave_ = AboveStdio(slave_);
     Resize(rows, cols);
   }
   ~Pty() {
     if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
   }
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
-  bool ok() const { return master_ >= 0 && slave_ >= 0; }
-  int master() const { return master_; }
+  bool ok() const { return far_.ok() && slave_ >= 0; }
+  int master() const { return far_.fd(); }
   int slave() const { return slave_; }
 
   void Resize(int rows, int cols) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
-    ioctl(master_, TIOCSWINSZ, &ws);
+    ioctl(far_.fd(), TIOCSWINSZ, &ws);
   }
 
-  void Type(std::string_view bytes) {
-    ssize_t n = write(master_, bytes.data(), bytes.size());
-    (void)n;
-  }
+  void Type(std::string_view bytes) { far_.Send(std::string(bytes)); }
 
   // Reads until `marker` has appeared `times` times since the last read, or
   // nothing more comes for a few seconds.
   std::string ReadUntil(std::string_view marker, int times = 1) {
-    std::string got;
+    const size_t from = far_.got.size();
     auto seen = [&] {
       int n = 0;
-      for (size_t at = got.find(marker); at != std::string::npos; at = got.find(marker, at + 1))
+      for (size_t at = far_.got.find(marker, from); at != std::string::npos;
+           at = far_.got.find(marker, at + 1))
         ++n;
       return n;
     };
-    while (seen() < times) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      char buf[4096];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
+    while (seen() < times && far_.ReadMore(5)) {
     }
-    return got;
+    return far_.got.substr(from);
   }
 
  private:
@@ -88,7 +77,7 @@ class Pty {
     close(fd);
     return moved;
   }
-  int master_ = -1;
+  FarEnd far_;
   int slave_ = -1;
 };
 

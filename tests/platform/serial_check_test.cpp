@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/serial/port_check.h"
 #include "platform/serial/serial_port.h"
+#include "tests/support/far_end.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
@@ -38,11 +39,8 @@ const Script kHayes = {
 class SerialCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = ptsname(master_);
+    ASSERT_TRUE(far_.ok());
+    slave_ = far_.slave();
     // Held so the master never reads as hung up between the check's opens.
     hold_ = open(slave_.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(hold_, 0);
@@ -51,7 +49,6 @@ class SerialCheck : public ::testing::Test {
     stop_ = true;
     if (modem_.joinable()) modem_.join();
     close(hold_);
-    close(master_);
   }
 
   // The modem: each command line ending in CR is answered from `script`.
@@ -59,17 +56,17 @@ class SerialCheck : public ::testing::Test {
     modem_ = std::thread([this, script] {
       std::string line;
       while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{far_.fd(), POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) continue;
         char c;
-        if (read(master_, &c, 1) != 1) continue;
+        if (read(far_.fd(), &c, 1) != 1) continue;
         heard_ += c;
         if (c != '\r') {
           line += c;
           continue;
         }
         auto it = script.find(line);
-        if (it != script.end()) (void)!write(master_, it->second.data(), it->second.size());
+        if (it != script.end()) (void)!write(far_.fd(), it->second.data(), it->second.size());
         line.clear();
       }
     });
@@ -85,7 +82,7 @@ class SerialCheck : public ::testing::Test {
     return CheckPort(port_, clock_, target, speed, out_, seconds);
   }
 
-  int master_ = -1;
+  test::FarEnd far_;
   int hold_ = -1;
   std::string slave_;
   std::thread modem_;

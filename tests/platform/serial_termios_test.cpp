@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/serial/serial_port.h"
+#include "tests/support/far_end.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
@@ -51,11 +53,9 @@ class SerialTermios : public ::testing::Test {
   void NewLine() {
     if (observer_ >= 0) close(observer_);
     CloseMaster();
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slavePath_ = ptsname(master_);
+    far_.emplace();
+    ASSERT_TRUE(far_->ok());
+    slavePath_ = far_->slave();
     // A second hold on the slave, to read its settings as others see them.
     observer_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(observer_, 0);
@@ -73,8 +73,7 @@ class SerialTermios : public ::testing::Test {
   }
 
   void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
+    if (far_) far_->HangUp();
   }
   termios Settings() {
     termios t{};
@@ -85,17 +84,17 @@ class SerialTermios : public ::testing::Test {
   std::string FromMaster(size_t n) {
     std::string got;
     while (got.size() < n) {
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{far_->fd(), POLLIN, 0};
       if (poll(&p, 1, kPatienceMs) <= 0) break;
       char buf[4096];
-      ssize_t r = read(master_, buf, std::min(sizeof buf, n - got.size()));
+      ssize_t r = read(far_->fd(), buf, std::min(sizeof buf, n - got.size()));
       if (r <= 0) break;
       got.append(buf, static_cast<size_t>(r));
     }
     return got;
   }
   void ToMaster(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(far_->fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   // Waits until the slave has input queued in the kernel.
   bool InputArrives() {
@@ -123,7 +122,7 @@ class SerialTermios : public ::testing::Test {
 
   test::TempDir locks_;
   TermiosSerialPort port_{clock_, DeviceNames(), {locks_.path()}};
-  int master_ = -1;
+  std::optional<test::FarEnd> far_;
   int observer_ = -1;
   std::string slavePath_;
 };

@@ -11,6 +11,7 @@
 #include "common/door_config.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
+#include "tests/support/private_mounts.h"
 #include "tests/tools/tool_harness.h"
 
 namespace vl {
@@ -442,9 +443,7 @@ TEST(Vouchrec, HelpAndVersionGoToStdoutAndTouchNothing) {
 // A change that did not reach the file is not reported as made: the failure
 // comes first and alone.
 TEST(Vouchrec, AFailedWriteIsReportedAndNoChangeIsPrinted) {
-  int st = 0;
-  test::Shell("unshare -m true 2>/dev/null", &st);
-  if (geteuid() != 0 || st != 0) GTEST_SKIP() << "a read-only bind needs root and unshare -m";
+  if (std::string why = test::WhyNoPrivateMounts(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<std::string> cases[] = {
       {"set-host", "CONFIG.SL2", "ComPort", "1"},
       {"set-user", "USER.SL2", "1", "AccessLevel", "40"},
@@ -455,12 +454,10 @@ TEST(Vouchrec, AFailedWriteIsReportedAndNoChangeIsPrinted) {
     SCOPED_TRACE(args[0]);
     Scratch s;
     base.WriteTo(s);
-    std::string file = test::Quote(s.Path(args[1]));
-    std::string cmd = "mount --bind " + file + " " + file + " && mount -o remount,bind,ro " + file +
-                      " && cd " + test::Quote(s.root) + " && exec " +
+    std::string cmd = test::ReadOnly(s.Path(args[1])) + "cd " + test::Quote(s.root) + " && exec " +
                       test::Quote(test::Binary("vouchrec"));
     for (const std::string& a : args) cmd += " " + test::Quote(a);
-    Result r = s.Sh("unshare -m sh -c " + test::Quote(cmd));
+    Result r = s.Sh(test::InPrivateMounts(cmd));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("permission denied (door failure 70)"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");

@@ -1,0 +1,57 @@
+// A private mount namespace for the real programs: a pseudo-terminal bound
+// over /dev/ttyS0, lock directories of its own, files made read-only.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/tmux.h"
+
+namespace vl::test {
+
+// Why no private mount namespace can be had here; empty when it can.
+inline std::string WhyNoPrivateMounts() {
+  if (geteuid() != 0) return "binding over files needs root";
+  int st = 0;
+  Shell("unshare -m true 2>/dev/null", &st);
+  if (st != 0) return "no private mount namespaces here (unshare -m failed)";
+  return "";
+}
+
+// The command that runs `script` in a private mount namespace.
+inline std::string InPrivateMounts(const std::string& script) {
+  return "unshare -m sh -c " + Quote(script);
+}
+
+// Why a namespace-bound port cannot be had here; empty when it can.
+inline std::string WhyNoBoundPort() {
+  if (!HaveTmux()) return "tmux is not installed";
+  if (geteuid() != 0) return "binding a pseudo-terminal over /dev/ttyS0 needs root";
+  if (access("/dev/ttyS0", F_OK) != 0) return "no /dev/ttyS0 to bind over";
+  return WhyNoPrivateMounts();
+}
+
+// The shell words that give the namespace lock directories of its own, so
+// that doors in other namespaces, or the machine's own programs, never
+// share a port lock with it.
+inline std::string PrivateLocks() {
+  return "{ [ ! -d /run/lock ] || mount -t tmpfs vl-locks /run/lock; } && "
+         "{ [ -L /var/lock ] || [ ! -d /var/lock ] || mount -t tmpfs vl-locks /var/lock; } && ";
+}
+
+// The shell words that bind `pts` over /dev/ttyS0 and make sure the bind
+// took, before anything opens the device; the locks are private.
+inline std::string BindPort(const std::string& pts) {
+  return PrivateLocks() + "mount --bind " + Quote(pts) +
+         " /dev/ttyS0 && [ \"$(stat -L -c %t:%T /dev/ttyS0)\" = " + "\"$(stat -L -c %t:%T " +
+         Quote(pts) + ")\" ] || { echo BIND-FAILED; exit 97; }; ";
+}
+
+// The shell words that make `path` read-only inside the namespace.
+inline std::string ReadOnly(const std::string& path) {
+  return "mount --bind " + Quote(path) + " " + Quote(path) + " && mount -o remount,bind,ro " +
+         Quote(path) + " && ";
+}
+
+}  // namespace vl::test
