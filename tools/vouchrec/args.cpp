@@ -6,33 +6,34 @@ namespace vl::rec {
 
 namespace {
 
-bool Known(const OptionSpec& spec, std::string_view name) {
-  if (spec.recordSize && (name == "record-size" || name == "RecordSize")) return true;
-  return FindField(spec.fields, name) != nullptr;
+bool Known(const CommandOptions& takes, std::string_view name) {
+  if (takes.recordSize && (name == "record-size" || name == "RecordSize")) return true;
+  return FindField(takes.fields, name) != nullptr;
 }
 
-std::string Unknown(std::string_view command, const OptionSpec& spec, const std::string& word) {
+std::string Unknown(std::string_view command, const CommandOptions& takes,
+                    const std::string& word) {
   std::string text = "unknown option '" + word + "' for " + std::string(command);
-  if (spec.kind) return text + " (vouchrec fields " + spec.kind + " lists its fields)";
-  if (spec.recordSize) return text + " (it takes --record-size)";
+  if (takes.kind) return text + " (vouchrec fields " + takes.kind + " lists its fields)";
+  if (takes.recordSize) return text + " (it takes --record-size)";
   return text;
 }
 
 }  // namespace
 
-Args Parse(std::string_view command, const OptionSpec& spec,
+Args Parse(std::string_view command, const CommandOptions& takes,
            const std::vector<std::string>& words) {
   Args a;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& s = words[i];
     if (!s.starts_with("--") || s.size() == 2) {
       a.positional.push_back(s);
-    } else if (s == "--force" && spec.force) {
+    } else if (s == "--force" && takes.force) {
       a.force = true;
-    } else if (s == "--plain" && spec.plain) {
+    } else if (s == "--plain" && takes.plain) {
       a.plain = true;
-    } else if (!Known(spec, std::string_view(s).substr(2))) {
-      throw UsageError(Unknown(command, spec, s));
+    } else if (!Known(takes, std::string_view(s).substr(2))) {
+      throw UsageError(Unknown(command, takes, s));
     } else if (i + 1 >= words.size()) {
       throw UsageError(s + " needs a value");
     } else {

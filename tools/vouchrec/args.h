@@ -23,7 +23,7 @@ struct FileError : std::runtime_error {
 };
 
 // The options a command takes; any other --word is unknown to it.
-struct OptionSpec {
+struct CommandOptions {
   std::span<const Field> fields;  // --FIELD VALUE for the fields of this table
   const char* kind = nullptr;     // "host", "user" or "cfg": the table's name
   bool recordSize = false;        // --record-size N
@@ -38,7 +38,8 @@ struct Args {
   bool plain = false;
 };
 
-Args Parse(std::string_view command, const OptionSpec& spec, const std::vector<std::string>& words);
+Args Parse(std::string_view command, const CommandOptions& takes,
+           const std::vector<std::string>& words);
 
 void NeedPositional(const Args& a, size_t lo, size_t hi, const char* synopsis);
 int64_t ParseUserNumber(const std::string& text);

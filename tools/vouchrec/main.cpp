@@ -44,12 +44,12 @@ constexpr char kUsage[] =
 struct Command {
   const char* name;
   int (*run)(const Args&);
-  OptionSpec options;
+  CommandOptions options;
 };
 
 int Run(const std::vector<std::string>& argv) {
   // Options: fields and their table, --record-size, --force, --plain.
-  const OptionSpec none{};
+  const CommandOptions none{};
   const Command commands[] = {
       {"show-host", ShowHost, none},
       {"show-user", ShowUser, none},
