@@ -135,7 +135,9 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
     if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
     s.Step();
   } catch (...) {
-    if (!leftRunning) {
+    if (leftRunning) {
+      events::MailLeftRunning(s, kind);
+    } else {
       try {
         f.Close();
         RemoveOwnFile(kTempFile);

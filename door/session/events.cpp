@@ -168,9 +168,22 @@ std::string Failed(Session& s, const Failure& f) {
   return line;
 }
 
-void MailPosted(Session& s, Mail kind, const RunResult& r) {
+namespace {
+
+std::string MailLine(Session& s, Mail kind) {
   std::string line = kind == Mail::kVerification ? "verification mail" : "refused-number mail";
-  line += " to " + Quoted(TrimSpaces(FieldText(s.door.sendMailTo)));
+  return line + " to " + Quoted(TrimSpaces(FieldText(s.door.sendMailTo)));
+}
+
+}  // namespace
+
+void MailLeftRunning(Session& s, Mail kind) {
+  s.Log(MailLine(s, kind) +
+        ": the door ended while SLMAIL ran; SLMAIL is left to finish, TEMP.TXT goes after it");
+}
+
+void MailPosted(Session& s, Mail kind, const RunResult& r) {
+  std::string line = MailLine(s, kind);
   if (!r.started) {
     s.Log(line + " not sent: SLMAIL not found on PATH or not executable");
   } else if (r.signal != 0) {

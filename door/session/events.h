@@ -54,6 +54,8 @@ std::string Failed(Session& s, const Failure& f);
 
 enum class Mail { kVerification, kRefusedNumber };
 void MailPosted(Session& s, Mail kind, const RunResult& r);
+// The door ended while SLMAIL ran: it is left to finish the mail.
+void MailLeftRunning(Session& s, Mail kind);
 
 // A text from a host file made fit for a log line: CP437 as UTF-8, control
 // codes as '?', in double quotes.

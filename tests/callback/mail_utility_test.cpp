@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "door/callback/mail.h"
+#include "platform/log.h"
 #include "platform/signals.h"
 #include "tests/support/door_harness.h"
 #include "tests/support/fault_door.h"
@@ -85,6 +87,8 @@ TEST(MailUtility, ACallEndingWhileItRunsEndsTheDoorAndLeavesTheMailToIt) {
     test::MailingBoard(fx);
     const test::BbsFiles start = test::ReadBbs(fx);
     DoorHarness h;
+    RecordingSink log;
+    SetLogSink(&log);
     test::SuccessfulCall(h.line);
     std::string textAtRun;
     double endAt = -1, endedAt = -1;
@@ -107,7 +111,12 @@ TEST(MailUtility, ACallEndingWhileItRunsEndsTheDoorAndLeavesTheMailToIt) {
       return RunResult{true, 0, ""};
     });
     EXPECT_EQ(h.Run(fx), 0);
+    SetLogSink(nullptr);
     endSignal = 0;
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        "verification mail to \"SYSOP\": the door ended while SLMAIL ran; "
+                        "SLMAIL is left to finish, TEMP.TXT goes after it"),
+              log.lines.end());
     ASSERT_GE(endedAt, 0) << "the door waited the utility out";
     EXPECT_LE(endedAt - endAt, 1.0 + kRunSlice);
     EXPECT_EQ(textAtRun.rfind("\r\n\\rdJOHN DOE\\no successfully completed", 0), 0u) << textAtRun;
