@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/callback/dialback_harness.h"
+#include "tests/support/stage_harness.h"
 
 namespace vl {
 namespace {

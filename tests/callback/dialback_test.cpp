@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/callback/dial_back.h"
-#include "tests/callback/dialback_harness.h"
+#include "tests/support/stage_harness.h"
 
 namespace vl {
 namespace {

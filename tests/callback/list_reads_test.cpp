@@ -15,6 +15,7 @@
 #include "tests/support/fake_console.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/sim_line.h"
+#include "tests/support/stage_harness.h"
 #include "tests/support/step_probe.h"
 
 namespace vl {
@@ -75,13 +76,7 @@ TEST(ListReads, AFifoOrDevZeroListEndsWithTheSession) {
     test::FakeConsole console(virt);
     test::SimLine line(virt);
     Session s(clock, console, line);
-    s.door = fx.door;
-    s.hostDir = fx.hostDir;
-    s.user = fx.users[1];
-    s.callerName = "JOHN DOE";
-    s.ansiMode = 1;
-    s.secondsLeft = kSecondsLeft;
-    for (size_t i = 0; i < 10; ++i) s.phoneDigits[i] = "4165551234"[i];
+    test::ReadyForStage(s, fx, {.secondsLeft = kSecondsLeft});
     s.EnableWatch();
 
     // Once the list is being read: the end comes, as the case says.

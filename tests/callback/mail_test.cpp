@@ -12,7 +12,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "tests/support/door_harness.h"
+#include "tests/support/stage_harness.h"
 
 namespace vl {
 namespace {
@@ -21,13 +21,7 @@ using test::DoorHarness;
 using test::HostFixture;
 
 void Prepare(DoorHarness& h, const HostFixture& fx, const std::string& name) {
-  Session& s = h.session;
-  s.door = fx.door;
-  s.hostDir = fx.hostDir;
-  s.user = fx.users[1];
-  s.callerName = name;
-  const std::string digits = "4165551234";
-  for (size_t i = 0; i < 10; ++i) s.phoneDigits[i] = digits[i];
+  test::ReadyForStage(h.session, fx, {.name = name});
 }
 
 void SetProfile(Session& s, int16_t time, int16_t access, int16_t access2, uint8_t ratio) {

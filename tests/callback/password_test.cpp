@@ -4,7 +4,7 @@
 #include <string>
 
 #include "door/callback/stages.h"
-#include "tests/support/door_harness.h"
+#include "tests/support/stage_harness.h"
 
 namespace vl {
 namespace {
@@ -13,15 +13,7 @@ using test::DoorHarness;
 using test::HostFixture;
 
 void Prepare(DoorHarness& h, const HostFixture& fx, int16_t localMode) {
-  Session& s = h.session;
-  s.door = fx.door;
-  s.hostDir = fx.hostDir;
-  s.user = fx.users[1];
-  s.callerName = "JOHN DOE";
-  s.ansiMode = 1;
-  s.localMode = localMode;
-  if (localMode) s.BindNullPort();
-  s.secondsLeft = 3600;
+  test::ReadyForStage(h.session, fx, {.local = localMode != 0});
 }
 
 std::string Masks(const std::string& typed) {

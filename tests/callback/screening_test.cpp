@@ -7,7 +7,7 @@
 #include "door/callback/mail.h"
 #include "door/callback/stages.h"
 #include "platform/files.h"
-#include "tests/support/door_harness.h"
+#include "tests/support/stage_harness.h"
 #include "tests/tools/tool_harness.h"
 
 namespace vl {
@@ -39,15 +39,7 @@ size_t Count(const std::string& hay, const std::string& needle) {
 
 // A remote ANSI session as start-up leaves it, about to screen `digits`.
 void Prepare(DoorHarness& h, const HostFixture& fx, const std::string& digits) {
-  Session& s = h.session;
-  s.door = fx.door;
-  s.hostDir = fx.hostDir;
-  s.user = fx.users[1];
-  s.callerName = "JOHN DOE";
-  s.ansiMode = 1;
-  s.localMode = 0;
-  s.secondsLeft = 3600;
-  for (size_t i = 0; i < 10; ++i) s.phoneDigits[i] = digits[i];
+  test::ReadyForStage(h.session, fx, {.digits = digits});
   h.line.When("[SPACE]", " ");
 }
 

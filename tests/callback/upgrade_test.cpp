@@ -5,7 +5,7 @@
 
 #include "door/callback/expiry.h"
 #include "platform/files.h"
-#include "tests/callback/dialback_harness.h"
+#include "tests/support/stage_harness.h"
 
 namespace vl {
 namespace {

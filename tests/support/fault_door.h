@@ -12,10 +12,10 @@
 
 #include "door/run/door.h"
 #include "platform/files.h"
-#include "tests/callback/dialback_harness.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/sim_line.h"
+#include "tests/support/stage_harness.h"
 
 namespace vl::test {
 

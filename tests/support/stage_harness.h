@@ -1,5 +1,6 @@
-// The callback stages run on their own: a session started as the door starts
-// it, with the number and password that screening and password entry leave.
+// The stages run on their own: a session made ready by hand as start-up
+// leaves it, or one started as the door starts it, with the number and
+// password that screening and password entry leave.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,6 +49,28 @@ inline std::string UpgradedRecord(std::string record, const HostConfig& host,
   record[UserRecord::kSubboardDisposition] = static_cast<char>(door.subboardDisposition);
   record[UserRecord::kMailDisposition] = static_cast<char>(door.mailDisposition);
   return record;
+}
+
+// What a stage test's caller is; the defaults are the fixture's user 2.
+struct StageCaller {
+  bool local = false;  // on the local console, with the null port bound
+  int32_t secondsLeft = 3600;
+  std::string digits = "4165551234";  // the number entered
+  std::string name = "JOHN DOE";
+};
+
+// `s` as start-up leaves it for the fixture's board and caller `c`, in ANSI.
+inline void ReadyForStage(Session& s, const HostFixture& fx, const StageCaller& c = {}) {
+  s.door = fx.door;
+  s.hostDir = fx.hostDir;
+  s.user = fx.users[1];
+  s.callerName = c.name;
+  s.ansiMode = 1;
+  s.localMode = c.local ? 1 : 0;
+  if (c.local) s.BindNullPort();
+  s.secondsLeft = c.secondsLeft;
+  for (size_t i = 0; i < s.phoneDigits.size() && i < c.digits.size(); ++i)
+    s.phoneDigits[i] = c.digits[i];
 }
 
 class CallbackTest : public ::testing::Test {
