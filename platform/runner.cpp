@@ -59,9 +59,10 @@ class Attributes {
   posix_spawnattr_t a_;
 };
 
-[[noreturn]] void ThrowSpawn(int err) {
-  if (err == EAGAIN || err == ENOMEM) throw Failure(failure::kOutOfMemory);
-  ThrowErrno(err);
+// The program's name and the errno go with the failure, for the sysop log.
+[[noreturn]] void ThrowSpawn(int err, const std::string& program) {
+  if (err == EAGAIN || err == ENOMEM) throw Failure(failure::kOutOfMemory, program, err);
+  ThrowErrno(err, program);
 }
 
 // The door catches the end signals; the program it starts gets the ordinary
@@ -170,7 +171,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
   args.push_back(nullptr);
 
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) < 0) ThrowSpawn(errno);
+  if (pipe2(ends, O_CLOEXEC) < 0) ThrowSpawn(errno, argv[0]);
   Fd readEnd(ends[0]);
   Fd writeEnd(ends[1]);
   fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
@@ -186,7 +187,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
   int err = posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
   writeEnd.Reset();
   if (err == ENOENT || err == EACCES || err == ENOEXEC || err == ENOTDIR) return result;
-  if (err != 0) ThrowSpawn(err);
+  if (err != 0) ThrowSpawn(err, argv[0]);
   result.started = true;
   // Taken now, while the pid is surely the program's.
   Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));

@@ -3,10 +3,12 @@
 // the caller's line sends the caller the very bytes of a door run in a
 // terminal of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,6 +107,29 @@ class DoorOnItsOwnLine : public ::testing::Test {
     return test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir) +
            redirections;
   }
+  // Runs the door with the far end's line as its stdin, stdout and stderr
+  // while `call` plays the caller; the door's exit code, -1 if it hung.
+  int OnTheLine(test::FarEnd& far, const std::function<void()>& call) {
+    const std::string pts = Quote(far.slave());
+    const std::string cmd = "cd " + Quote(fx.doorDir) + " && exec unshare -m sh -c " +
+                            Quote(Inner(far, " <" + pts + " >" + pts + " 2>" + pts));
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    call();
+    int status = -1;
+    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!WIFEXITED(status)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    return WEXITSTATUS(status);
+  }
   HostFixture fx;
 };
 
@@ -126,26 +151,27 @@ TEST_F(DoorOnItsOwnLine, CallerGetsExactlyTheStreamOfADoorWithItsOwnTerminal) {
   // hands it over.
   test::FarEnd same;
   ASSERT_TRUE(same.ok());
-  const std::string pts = Quote(same.slave());
-  const std::string cmd = "cd " + Quote(fx.doorDir) + " && exec unshare -m sh -c " +
-                          Quote(Inner(same, " <" + pts + " >" + pts + " 2>" + pts));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  bool called = ScriptedCall(same);
-  int status = -1;
-  for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!WIFEXITED(status)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  bool called = false;
+  EXPECT_EQ(OnTheLine(same, [&] { called = ScriptedCall(same); }), 0);
   ASSERT_TRUE(called) << "the caller got: " << same.got;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(same.got, apart.got);
+}
+
+TEST_F(DoorOnItsOwnLine, AFailureSendsTheCallerNothing) {
+  // PHONE cannot be read: a failure once the caller has answered.
+  fx.Remove("PHONE.ANS");
+  test::Shell("mkdir " + Quote(fx.doorDir + "PHONE.ANS"));
+  test::FarEnd far;
+  ASSERT_TRUE(far.ok());
+  bool asked = false;
+  EXPECT_EQ(
+      OnTheLine(far,
+                [&] { asked = far.ReadUntil(kAnswerChoice) && far.Send("y") && far.WaitHangUp(); }),
+      0);
+  ASSERT_TRUE(asked) << "the caller got: " << far.got;
+  const std::string answered = kAnswerChoice + "\x1b[1;37mYes\r\n";
+  ASSERT_NE(far.got.find(answered), std::string::npos) << far.got;
+  EXPECT_EQ(far.got.substr(far.got.find(answered) + answered.size()), "");
 }
 
 }  // namespace

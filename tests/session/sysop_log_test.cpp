@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,15 +135,10 @@ const Scenario kScenarios[] = {
      [](HostFixture&, DoorHarness& h) {
        ToTheDialBack(h);
        // Nobody answers the first dial; the second is answered.
-       auto answerLater = std::make_shared<std::function<void()>>();
-       *answerLater = [&h, answerLater] {
-         if (h.line.dials >= 1) {
-           h.line.SetCallee("5551234", Answers());
-         } else {
-           h.clock.Schedule(0.5, *answerLater);
-         }
-       };
-       h.clock.Schedule(0.5, *answerLater);
+       for (int i = 1; i <= 200; ++i)
+         h.clock.Schedule(0.5 * i, [&h] {
+           if (h.line.dials >= 1) h.line.SetCallee("5551234", Answers());
+         });
      },
      {kCall, kAccepted, "dial-back attempt 1 of 3: dialling 5551234",
       "dial-back attempt 1 of 3: no carrier within 40 seconds",
