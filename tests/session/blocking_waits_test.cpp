@@ -1,6 +1,7 @@
-// Every state in which the door waits on something other than the clock:
-// each end signal, the time limit and a lost carrier end it from there within
-// the watch's second, on the virtual clock.
+// Every state in which the door waits on something other than the clock
+// (a key, a display file that never ends or never comes, a send held by
+// CTS, the mail utility): each end signal, the time limit and a lost carrier
+// end it from there within the watch's second, on the virtual clock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +10,9 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "door/callback/mail.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -47,6 +50,20 @@ struct World {
     if (local) s.BindNullPort();
     s.SetPortCarrierWatch(1);
     s.EnableWatch();
+    // A mail utility that would take ten minutes.
+    s.BindRunner([this](const std::vector<std::string>&, const RunHooks& hooks) {
+      mailRunning = true;
+      for (int slice = 0; slice < 12000; ++slice) {
+        virt.Advance(kRunSlice);
+        try {
+          hooks.tick();
+        } catch (...) {
+          hooks.afterExit();
+          throw;
+        }
+      }
+      return RunResult{true, 0, ""};
+    });
     if (display == Display::kNone) return;
     target = display == Display::kZero ? "/dev/zero" : fx.root + "fifo";
     if (display != Display::kZero) {
@@ -70,6 +87,7 @@ struct World {
   Session s{clock, console, line};
   std::string target;
   int writer = -1;
+  bool mailRunning = false;
 };
 
 struct State {
@@ -99,6 +117,8 @@ const State kStates[] = {
      [](const World& w) { return w.Reading(); }, [](Session& s) { ShowFile(s, "FIRST"); }},
     {"a send held by the caller's CTS", Display::kNone, false, true, nullptr,
      [](Session& s) { SendLine(s, "held", 37, 1); }},
+    {"the mail utility running", Display::kNone, false, false,
+     [](const World& w) { return w.mailRunning; }, [](Session& s) { PostMail(s, "mail\r\n"); }},
 };
 
 struct End {
