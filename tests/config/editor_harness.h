@@ -22,56 +22,15 @@
 #include "platform/console/console.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl::test {
 
-// Thrown from PollKey once the script is used up and the editor keeps
-// asking: it is waiting for a key, and the test may look at the screen.
-struct KeysRanOut {};
-
-class ScriptConsole : public Console {
- public:
-  // Polls that find nothing before the editor counts as waiting.
-  static constexpr int kDryPolls = 3;
-
-  std::string PollKey() override {
-    if (!keys_.empty()) {
-      dry_ = 0;
-      std::string k = std::move(keys_.front());
-      keys_.pop_front();
-      return k;
-    }
-    if (++dry_ > kDryPolls) {
-      if (!onDry) throw KeysRanOut{};
-      dry_ = 0;
-      onDry();
-    }
-    return {};
-  }
-  void Present() override {
-    ++presents;
-    if (onPresent) onPresent(screen_);
-  }
-
-  // Each byte is one key, except "\0" and the byte after it (an extended
-  // key).
-  void Type(std::string_view keys) {
-    for (size_t i = 0; i < keys.size(); ++i) {
-      size_t n = keys[i] == '\0' && i + 1 < keys.size() ? 2 : 1;
-      keys_.emplace_back(keys.substr(i, n));
-      i += n - 1;
-    }
-  }
-
-  std::function<void(const Screen&)> onPresent;
-  // Instead of throwing when dry.
-  std::function<void()> onDry;
-  int presents = 0;
-
- private:
-  std::deque<std::string> keys_;
-  int dry_ = 0;
+// The editor's console: the editor counts as waiting for a key once a few
+// polls in a row find none.
+struct ScriptConsole : FakeConsole {
+  ScriptConsole() { dryPolls = 3; }
 };
 
 inline std::string Ext(uint8_t scanCode) {

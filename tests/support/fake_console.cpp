@@ -1,8 +1,14 @@
 #include "tests/support/fake_console.h"
 
+#include <stdexcept>
+
 namespace vl::test {
 
-FakeConsole::FakeConsole(VirtualClock& clock) : clock_(clock) {
+FakeConsole::FakeConsole() {
+  screen_.SetLog(&log_);
+}
+
+FakeConsole::FakeConsole(VirtualClock& clock) : clock_(&clock) {
   screen_.SetLog(&log_);
 }
 
@@ -18,7 +24,8 @@ void FakeConsole::Type(std::string_view keys) {
 }
 
 void FakeConsole::TypeAfter(double delay, std::string keys) {
-  clock_.Schedule(delay, [this, k = std::move(keys)] { Type(k); });
+  if (!clock_) throw std::logic_error("TypeAfter on a console without a clock");
+  clock_->Schedule(delay, [this, k = std::move(keys)] { Type(k); });
 }
 
 void FakeConsole::When(std::string text, std::string keys) {
@@ -37,7 +44,15 @@ void FakeConsole::CheckExpectations() {
 
 std::string FakeConsole::PollKey() {
   CheckExpectations();
-  if (keys_.empty()) return {};
+  if (keys_.empty()) {
+    if (dryPolls > 0 && ++dry_ > dryPolls) {
+      if (!onDry) throw KeysRanOut{};
+      dry_ = 0;
+      onDry();
+    }
+    return {};
+  }
+  dry_ = 0;
   std::string k = std::move(keys_.front());
   keys_.pop_front();
   return k;
