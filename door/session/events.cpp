@@ -40,6 +40,9 @@ std::string Quoted(std::string_view text) {
     auto b = static_cast<uint8_t>(c);
     if (b < 0x20 || b == 0x7F) {
       out += '?';
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
     } else if (b < 0x80) {
       out += c;
     } else {

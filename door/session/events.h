@@ -58,7 +58,7 @@ void MailPosted(Session& s, Mail kind, const RunResult& r);
 void MailLeftRunning(Session& s, Mail kind);
 
 // A text from a host file made fit for a log line: CP437 as UTF-8, control
-// codes as '?', in double quotes.
+// codes as '?', in double quotes (a quote or backslash in it escaped).
 std::string Quoted(std::string_view text);
 
 }  // namespace vl::events

@@ -256,6 +256,7 @@ TEST(SysopLogText, HostTextsAreQuotedPrintable) {
       {"Jos\x82", "\"Jos\xC3\xA9\""},  // CP437 e-acute
       {"EVIL\r\nverified 555", "\"EVIL??verified 555\""},
       {"", "\"\""},
+      {"A\" refused \\", "\"A\\\" refused \\\\\""},
   };
   for (const Case& c : cases) EXPECT_EQ(events::Quoted(c.in), c.out);
 }
