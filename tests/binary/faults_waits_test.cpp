@@ -256,8 +256,9 @@ TEST(EndlessDisplayFile, DevZeroStreamsInFlatMemoryUntilTheTimeLimit) {
   if (code < 0) kill(pid, SIGKILL);
   EXPECT_EQ(code, 0) << t.Text();
   EXPECT_EQ(t.Text().find("A fatal error has occured!"), std::string::npos) << t.Text();
-  // It really streamed: far more than one piece reached the caller.
-  EXPECT_GT(received, 1u << 20);
+  // It really streamed: many pieces reached the caller (fewer under the
+  // sanitizers, which slow it tenfold).
+  EXPECT_GT(received, 256u * 1024);
   // A line buffered whole grew by hundreds of megabytes in that second.
   EXPECT_LT(peak - atStart, 8 * 1024) << "VmHWM from " << atStart << " to " << peak << " kB";
   RecordProperty("VmHWM_kB_start", static_cast<int>(atStart));
