@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/door_config_bytes.h"
 #include "tests/support/fault_binary.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -23,21 +24,12 @@
 namespace vl {
 namespace {
 
+using test::DefaultTail;
 using test::Quote;
 using test::Tmux;
 
 std::string Editor() {
   return Quote(test::Binary("vouchset"));
-}
-
-// A new file's bytes from offset 20 on.
-std::vector<uint8_t> DefaultTail() {
-  std::vector<uint8_t> b = {0x28, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x41, 0x54, 0x44, 0x54};
-  b.insert(b.end(), 16, 0x20);
-  b.insert(b.end(), 8, 0x00);
-  b.insert(b.end(), {0x34, 0x31, 0x36, 0x00, 0x53, 0x59, 0x53, 0x4F, 0x50});
-  b.insert(b.end(), 15, 0x20);
-  return b;
 }
 
 // Code points of a UTF-8 row, so that columns can be counted.

@@ -7,21 +7,12 @@
 #include "common/text.h"
 #include "config/progress.h"
 #include "tests/config/editor_harness.h"
+#include "tests/support/door_config_bytes.h"
 
 namespace vl::test {
 namespace {
 
 const std::string kQuestion = "    Do you wish to save the configuration information? (Y/N): ";
-
-// A new file's bytes from offset 20 on.
-std::vector<uint8_t> DefaultTail() {
-  std::vector<uint8_t> b = {0x28, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x41, 0x54, 0x44, 0x54};
-  b.insert(b.end(), 16, 0x20);
-  b.insert(b.end(), 8, 0x00);
-  b.insert(b.end(), {0x34, 0x31, 0x36, 0x00, 0x53, 0x59, 0x53, 0x4F, 0x50});
-  b.insert(b.end(), 15, 0x20);
-  return b;
-}
 
 std::vector<uint8_t> Tail(const std::vector<uint8_t>& file, size_t from = 20, size_t to = 79) {
   return {file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to)};

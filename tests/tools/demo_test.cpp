@@ -12,6 +12,7 @@
 #include "door/host/user_file.h"
 #include "platform/console/ansi.h"
 #include "platform/console/screen.h"
+#include "tests/support/door_config_bytes.h"
 #include "tests/support/tmux.h"
 #include "tests/tools/tool_harness.h"
 
@@ -34,17 +35,6 @@ Result Demo(const Scratch& s, const std::string& mode) {
   return s.Sh("VL_BIN=" + test::Quote(test::BinDir()) +
               " VL_DEMO_DIR=" + test::Quote(s.Path("demo")) + " bash " +
               test::Quote(SourceDir() + "/tools/demo.sh") + " " + mode + " </dev/null");
-}
-
-// VOUCHLN.CFG of a new file from offset 20 on, as vouchset saves it.
-std::string DefaultTail() {
-  std::string b = {0x28, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 'A', 'T', 'D', 'T'};
-  b += std::string(16, ' ');
-  b += std::string(8, '\0');
-  b += "416";
-  b += '\0';
-  b += "SYSOP" + std::string(15, ' ');
-  return b;
 }
 
 HostConfig LoadHost(const std::string& path) {
@@ -75,7 +65,8 @@ TEST(Demo, SetupMakesTheSampleBbsAfresh) {
   // The door's settings: the defaults of a new file, with the mail on.
   std::string cfg = Scratch::Read(demo + "door/VOUCHLN.CFG");
   ASSERT_EQ(cfg.size(), 79u);
-  std::string tail = DefaultTail();
+  const std::vector<uint8_t> defaults = test::DefaultTail();
+  std::string tail(defaults.begin(), defaults.end());
   tail[58 - 20] = 1;
   EXPECT_EQ(cfg.substr(20), tail);
 
