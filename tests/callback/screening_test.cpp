@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -215,6 +216,14 @@ TEST(ScreenNumber, RefusedNumberMailGoesOutBeforeThePause) {
 }
 
 // The whole door on the simulated line, from the opening question.
+// Seconds since midnight as hh:mm:ss.
+std::string Clock24(double seconds) {
+  const int s = static_cast<int>(seconds);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s / 3600 % 24, s / 60 % 60, s % 60);
+  return buf;
+}
+
 struct WholeDoor {
   HostFixture fx;
   DoorHarness h;
@@ -268,18 +277,31 @@ TEST(ScreeningInTheDoor, RefusedNumberMailsAndEnds) {
   line.When("continue? ", "y");
   line.When("(", "4169111234\r");
   line.When("[SPACE]", " ");
-  std::string textAtMail;
-  w.h.session.BindRunner([&](const std::vector<std::string>& argv, const RunHooks& hooks) {
-    textAtMail = RefusedNumberMailText(w.h.session);
-    return RunProgram(argv, hooks);
-  });
   EXPECT_EQ(w.h.Run(w.fx), 0);
+  const std::string ended = Clock24(w.h.clock.TimeOfDay());
   std::string raw = w.raw();
   EXPECT_TRUE(raw.ends_with(kVerifying + Shown("BADNUM") + Blanks(3) + kPause));
   EXPECT_EQ(Count(raw, "FIRST screen"), 1u);
   ASSERT_EQ(w.fx.MailRuns(), 1);
-  EXPECT_EQ(w.fx.MailText(1), textAtMail);
-  EXPECT_NE(textAtMail.find("\\lcPhone:   \\no911-1234\r\n"), std::string::npos);
+  // The time of the mail lies between the start at noon and the end.
+  std::string text = w.fx.MailText(1);
+  const std::string timeLabel = "\\lcTime:    \\no";
+  const size_t at = text.find(timeLabel);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string sent = text.substr(at + timeLabel.size(), 8);
+  EXPECT_GE(sent, "12:00:00");
+  EXPECT_LE(sent, ended);
+  text.replace(at + timeLabel.size(), 8, "hh:mm:ss");
+  EXPECT_EQ(text,
+            "\r\n"
+            "\\rdJOHN DOE\\no has entered an INVALID NUMBER!\r\n"
+            "\r\n"
+            "\\lcPhone:   \\no911-1234\r\n"
+            "\\lcTime:    \\nohh:mm:ss\r\n"
+            "\\lcDate:    \\no12-15-1994\r\n"
+            "\r\n"
+            "\r\n"
+            "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar\r\n");
   EXPECT_FALSE(w.fx.Exists("TEMP.TXT"));
   EXPECT_FALSE(w.h.line.isOpen);
 }

@@ -9,6 +9,7 @@
 
 #include "door/run/door.h"
 #include "platform/failure.h"
+#include "platform/log.h"
 #include "tests/support/door_harness.h"
 
 namespace vl {
@@ -299,7 +300,13 @@ TEST_F(LocalDoor, EndsByItselfWhenTheTimeIsUsedUp) {
     DoorHarness h;
     double start = 0;
     h.console.When("continue? ", "");
+    RecordingSink log;
+    SetLogSink(&log);
     EXPECT_EQ(h.Run(fx), 0);
+    SetLogSink(nullptr);
+    // It ended because the time ran out, not for any other reason.
+    ASSERT_FALSE(log.lines.empty()) << minutes;
+    EXPECT_EQ(log.lines.back(), "time used up during the opening question") << minutes;
     double ran = h.clock.Monotonic() - start;
     double expected = minutes == 0 ? 1.0 : 60.0;
     EXPECT_NEAR(ran, expected, 0.3) << minutes;

@@ -197,12 +197,23 @@ inline void PrintTo(const BbsFiles& b, std::ostream* os) {
       << (b.temp ? ", TEMP.TXT}" : "}");
 }
 
-// The expiry an upgrade gives the fixture's caller on the real clock's day.
+// The expiry the fixture's 30-day upgrade gives on the real clock's day.
+// Every month counts 30 days: the same day a month on, the 31st the 1st two
+// months on, February's days past the 28th cut to it.
 inline ExpiryDate ExpiryToday(const HostFixture& fx) {
-  const UserRecord& u = fx.users[1];
-  return UpgradeExpiry({u.bytes[UserRecord::kExpiryYear], u.bytes[UserRecord::kExpiryMonth],
-                        u.bytes[UserRecord::kExpiryDay]},
-                       RealClock().Today(), fx.host.UpgradeExpiryDays());
+  EXPECT_EQ(fx.host.UpgradeExpiryDays(), 30) << "the rule below is that of 30 days";
+  const Date today = RealClock().Today();
+  int year = today.year % 100, month = today.month + 1, day = today.day;
+  if (day == 31) {
+    day = 1;
+    ++month;
+  }
+  if (month > 12) {
+    month -= 12;
+    ++year;
+  }
+  if (month == 2 && day > 28) day = 28;
+  return {static_cast<uint8_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
 }
 
 // Clears the file fault hook on the way out of a test.
