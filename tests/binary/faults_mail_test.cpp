@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/binaries.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fault_binary.h"
 #include "tests/support/fault_door.h"
 
@@ -21,11 +22,7 @@ using test::HostFixture;
 using test::Quote;
 using test::Tmux;
 
-// Waits (at most 20 s, a hang guard) for `done`.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) usleep(10000);
-  return done();
-}
+using test::Eventually;
 
 TEST(MailOfTheRealDoor, AnEndSignalWhileTheUtilityRunsLeavesItToPostTheMail) {
   if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";

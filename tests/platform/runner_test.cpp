@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
@@ -164,11 +165,7 @@ bool Alive(int pid) {
   return pid > 0 && kill(pid, 0) == 0;
 }
 
-// Waits (at most 20 s, a hang guard) for `done`.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) usleep(10000);
-  return done();
-}
+using test::Eventually;
 
 TEST_F(Runner, TheExitCountsNotTheOutputsEnd) {
   Gate gate(dir_ / "gate");

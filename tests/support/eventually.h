@@ -1,0 +1,20 @@
+// A hang guard for tests that wait on another process: asks `done` every
+// 10 ms for at most 20 s. `done` is asked once a try, so a check with a side
+// effect (opening a FIFO's writer end) is never repeated after it held.
+#pragma once
+
+#include <unistd.h>
+
+#include <functional>
+
+namespace vl::test {
+
+inline bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+}  // namespace vl::test
