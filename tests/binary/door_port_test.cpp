@@ -45,14 +45,6 @@ class PortDoor : public ::testing::Test {
   std::string Lock(const std::string& name) const { return fx.Read(locks + "LCK.." + name); }
   bool Locked(const std::string& name) const { return fx.Exists(locks + "LCK.." + name); }
 
-  // Waits for the opening question; skips when the bind did not take.
-  void AwaitQuestion(Tmux& t, test::FarEnd& far) {
-    if (far.ReadUntil(kQuestionEnd)) return;
-    if (t.Text().find("BIND-FAILED") != std::string::npos)
-      GTEST_SKIP() << "the bind did not take effect";
-    FAIL() << "no question; the caller got: " << far.got << "\nscreen:\n" << t.Text();
-  }
-
   HostFixture fx;
   const std::string pidFile = fx.root + "door.pid";
   const std::string locks = fx.root + "locks/";
@@ -78,7 +70,7 @@ TEST_F(PortDoor, ACallerWhoReadsLateStillGetsTheLastBytes) {
     test::FarEnd far;
     ASSERT_TRUE(far.ok());
     auto t = Start(far);
-    AwaitQuestion(*t, far);
+    test::AwaitOnBoundPort(*t, far, kQuestionEnd);
     if (HasFatalFailure() || IsSkipped()) return;
     const size_t asked = far.got.find(kQuestionEnd) + kQuestionEnd.size();
     ASSERT_TRUE(far.Send("n"));
@@ -120,7 +112,7 @@ TEST_F(PortDoor, ADeviceNamedForCom1IsUsedAndLockedUntilEveryEnd) {
     auto t = Start(decoy, e.before + "export VOUCHLINE_COM1=" + Quote(modem) + " && ");
     const int pid = test::WaitForPid(pidFile);
     ASSERT_GT(pid, 0) << t->Text();
-    AwaitQuestion(*t, far);
+    test::AwaitOnBoundPort(*t, far, kQuestionEnd);
     if (HasFatalFailure() || IsSkipped()) return;
     const std::string pts = far.slave().substr(far.slave().rfind('/') + 1);
     EXPECT_EQ(Lock(pts), Ten(pid));
@@ -140,7 +132,7 @@ TEST_F(PortDoor, ASecondDoorOnTheLineIsRefusedAndTheFirstGoesOn) {
   ASSERT_TRUE(far.ok());
   auto first = Start(far);
   const int pid = test::WaitForPid(pidFile);
-  AwaitQuestion(*first, far);
+  test::AwaitOnBoundPort(*first, far, kQuestionEnd);
   if (HasFatalFailure() || IsSkipped()) return;
   const size_t before = far.got.size();
   test::Shell("rm -f " + Quote(pidFile));
@@ -178,7 +170,7 @@ TEST_F(PortDoor, AStaleLockIsTakenOverAndTheHostsIsKept) {
     auto t = Start(far, c.before, c.door);
     const int pid = test::WaitForPid(pidFile);
     ASSERT_GT(pid, 0);
-    AwaitQuestion(*t, far);
+    test::AwaitOnBoundPort(*t, far, kQuestionEnd);
     if (HasFatalFailure() || IsSkipped()) return;
     EXPECT_EQ(Lock("ttyS0"), Ten(pid));
     ASSERT_TRUE(far.Send("n"));

@@ -37,14 +37,6 @@ class RemoteDoor : public ::testing::Test {
         fx.doorDir);
   }
 
-  // Waits for the opening question's answer choice; false when the door
-  // never asked, `bindFailed` telling whether the bind was the cause.
-  bool Asked(Tmux& t, const std::string& marker, bool* bindFailed) {
-    if (far.ReadUntil(marker, 10)) return true;
-    *bindFailed = t.Text().find("BIND-FAILED") != std::string::npos;
-    return false;
-  }
-
   void ExpectPort(speed_t speed, bool crtscts) {
     termios tio{};
     ASSERT_EQ(tcgetattr(far.fd(), &tio), 0);
@@ -64,11 +56,8 @@ const std::string kBlank31(31, ' ');
 TEST_F(RemoteDoor, AnsiCallerReceivesExactBytesToACompletedNumber) {
   fx.Write("FIRST.ANS", "\x1b[1;33mFIRST\r\n\xDB\xDB");
   auto t = Start();
-  bool bindFailed = false;
-  if (!Asked(*t, "/n\x1b[0;31m] ", &bindFailed)) {
-    if (bindFailed) GTEST_SKIP() << "the bind did not take effect";
-    FAIL() << "no question; caller got: " << far.got << "\nscreen:\n" << t->Text();
-  }
+  ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(*t, far, "/n\x1b[0;31m] "));
+  if (IsSkipped()) return;
   ExpectPort(B2400, false);
   ASSERT_TRUE(far.Send("y"));
   ASSERT_TRUE(far.ReadUntil("(", 5));
@@ -101,11 +90,8 @@ TEST_F(RemoteDoor, PlainCallerAndHardwareFlowControl) {
   fx.host.bytes[HostConfig::kLockedRateCode] = 8;
   fx.WriteHost();
   auto t = Start();
-  bool bindFailed = false;
-  if (!Asked(*t, "[Y/n] ", &bindFailed)) {
-    if (bindFailed) GTEST_SKIP() << "the bind did not take effect";
-    FAIL() << "no question; caller got: " << far.got;
-  }
+  ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(*t, far, "[Y/n] "));
+  if (IsSkipped()) return;
   ExpectPort(B19200, true);
   ASSERT_TRUE(far.Send("\r"));
   ASSERT_TRUE(far.ReadUntil("(", 5));
@@ -126,11 +112,8 @@ TEST_F(RemoteDoor, PlainCallerAndHardwareFlowControl) {
 
 TEST_F(RemoteDoor, FarEndHangingUpEndsTheDoorWithinASecond) {
   auto t = Start();
-  bool bindFailed = false;
-  if (!Asked(*t, "/n\x1b[0;31m] ", &bindFailed)) {
-    if (bindFailed) GTEST_SKIP() << "the bind did not take effect";
-    FAIL() << "no question";
-  }
+  ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(*t, far, "/n\x1b[0;31m] "));
+  if (IsSkipped()) return;
   auto start = std::chrono::steady_clock::now();
   far.HangUp();
   ASSERT_TRUE(t->WaitFor("[exit 0]", 5)) << t->Text();

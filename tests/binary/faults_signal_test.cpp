@@ -192,11 +192,8 @@ TEST_F(SignalledRemoteDoor, ADoorOnAPortEndsInEveryStageAndHangsNothingUp) {
       for (size_t i = 0; i <= stop; ++i) {
         const RemoteStop& s = call[i];
         if (s.received) {
-          if (!far.ReadUntil(s.received, 10, from)) {
-            if (t.Text().find("BIND-FAILED") != std::string::npos)
-              GTEST_SKIP() << "the bind did not take effect";
-            FAIL() << "no " << s.received << "; the caller got: " << far.got;
-          }
+          ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(t, far, s.received, from));
+          if (IsSkipped()) return;
           from = far.got.find(s.received, from) + 1;
         } else {
           ASSERT_TRUE(t.WaitFor(s.shown)) << t.Text();
@@ -241,11 +238,8 @@ TEST_F(SignalledRemoteDoor, EveryEndSignalPutsTheLineBackAsItWas) {
     Tmux t(test::ReportingCommand("unshare -m ", inner, pidFile), fx.doorDir);
     int pid = test::WaitForPid(pidFile);
     ASSERT_GT(pid, 0) << t.Text();
-    if (!far.ReadUntil("/n\x1b[0;31m] ", 10)) {
-      if (t.Text().find("BIND-FAILED") != std::string::npos)
-        GTEST_SKIP() << "the bind did not take effect";
-      FAIL() << "no question; the caller got: " << far.got;
-    }
+    ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(t, far, "/n\x1b[0;31m] "));
+    if (IsSkipped()) return;
     termios during{};
     ASSERT_EQ(tcgetattr(far.fd(), &during), 0);
     ASSERT_FALSE(during.c_lflag & ICANON) << "the door runs the line raw";

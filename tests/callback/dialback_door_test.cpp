@@ -17,13 +17,7 @@ using test::HostFixture;
 class RemoteCallback : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx.door.generateSysopMail = 1;
-    fx.door.fileListFormat = 2;
-    fx.door.subboardDisposition = 1;
-    fx.door.mailDisposition = 1;
-    SetFieldText(fx.door.dialCommand, "  ATDT");
-    SetFieldText(fx.door.sendMailTo, "SYSOP");
-    fx.WriteAll();
+    test::MailingBoard(fx, "  ATDT");
     users = fx.Read(fx.HostFile("USER.SL2"));
     config = fx.Read(fx.HostFile("CONFIG.SL2"));
     h.line.When("continue? ", "y");
@@ -55,17 +49,7 @@ TEST_F(RemoteCallback, FromTheOpeningQuestionToTheMail) {
   EXPECT_EQ(fx.Read("VERIFY.SL2"), "5551234\r\n  ^-----JOHN DOE\r\n");
 
   ASSERT_EQ(fx.MailRuns(), 1);
-  EXPECT_EQ(fx.MailText(1),
-            "\r\n"
-            "\\rdJOHN DOE\\no successfully completed CallBack Verification!\r\n"
-            "\r\n"
-            "\\lcPhone:   \\no555-1234\r\n"
-            "\\lcTime:    \\no60 minutes.\r\n"
-            "\\lcAccess:  \\no10/5\r\n"
-            "\\lcRatio:   \\no1:3\r\n"
-            "\r\n"
-            "\r\n"
-            "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar\r\n");
+  EXPECT_EQ(fx.MailText(1), test::kJohnDoeVerifiedMail);
   std::vector<std::string> args = fx.MailArgs(1);
   std::string joined;
   for (const std::string& a : args) joined += (joined.empty() ? "" : " ") + a;

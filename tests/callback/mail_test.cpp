@@ -59,20 +59,10 @@ TEST(MailText, Verification) {
     const char* name;
     int16_t time, access, access2;
     uint8_t ratio;
-    const char* expected;
+    std::string expected;
   };
   const Case cases[] = {
-      {"JOHN DOE", 60, 10, 5, 3,
-       "\r\n"
-       "\\rdJOHN DOE\\no successfully completed CallBack Verification!\r\n"
-       "\r\n"
-       "\\lcPhone:   \\no555-1234\r\n"
-       "\\lcTime:    \\no60 minutes.\r\n"
-       "\\lcAccess:  \\no10/5\r\n"
-       "\\lcRatio:   \\no1:3\r\n"
-       "\r\n"
-       "\r\n"
-       "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar\r\n"},
+      {"JOHN DOE", 60, 10, 5, 3, test::kJohnDoeVerifiedMail},
       {"", -5, -32768, 32767, 255,
        "\r\n"
        "\\rd\\no successfully completed CallBack Verification!\r\n"
@@ -112,19 +102,7 @@ TEST(MailText, RefusedNumber) {
     Prepare(h, fx, "Mary Smith");
     h.session.phoneDigits = {'0', '0', '0', '9', '1', '1', '0', '0', '0', '7'};
     EXPECT_EQ(RefusedNumberMailText(h.session),
-              std::string("\r\n"
-                          "\\rdMary Smith\\no has entered an INVALID NUMBER!\r\n"
-                          "\r\n"
-                          "\\lcPhone:   \\no911-0007\r\n"
-                          "\\lcTime:    \\no") +
-                  c.timeText +
-                  "\r\n"
-                  "\\lcDate:    \\no" +
-                  c.dateText +
-                  "\r\n"
-                  "\r\n"
-                  "\r\n"
-                  "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar\r\n")
+              test::RefusedNumberMail("Mary Smith", "911-0007", c.timeText, c.dateText))
         << c.timeText;
   }
 }
@@ -230,7 +208,9 @@ TEST(PostMail, RunsOnTheWrittenFileAndShowsItsOutputLocally) {
   });
   PostMail(h.session, "the text\r\n");
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], MailCommand(h.session));
+  EXPECT_EQ(runs[0], (std::vector<std::string>{"SLMAIL", "S", "MAIL", "-t", "SYSOP", "-s",
+                                               "CallBack", "Verification", "-f", "JOHN DOE", "-x",
+                                               "TEMP.TXT", "-p", fx.hostDir}));
   EXPECT_EQ(textDuringRun, "the text\r\n");
   EXPECT_FALSE(fx.Exists("TEMP.TXT"));
   EXPECT_EQ(h.local().RowTrimmed(1), "Message posted.");

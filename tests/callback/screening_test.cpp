@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "door/callback/mail.h"
@@ -200,15 +201,7 @@ TEST(ScreenNumber, RefusedNumberMailGoesOutBeforeThePause) {
   EXPECT_EQ(sentAtMail, kVerifying + Shown("BADNUM") + Blanks(3));
   ASSERT_EQ(fx.MailRuns(), 1);
   EXPECT_EQ(fx.MailText(1),
-            "\r\n"
-            "\\rdJOHN DOE\\no has entered an INVALID NUMBER!\r\n"
-            "\r\n"
-            "\\lcPhone:   \\no555-1234\r\n"
-            "\\lcTime:    \\no13:05:09\r\n"
-            "\\lcDate:    \\no03-07-1995\r\n"
-            "\r\n"
-            "\r\n"
-            "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar\r\n");
+            test::RefusedNumberMail("JOHN DOE", "555-1234", "13:05:09", "03-07-1995"));
   EXPECT_EQ(fx.MailArgs(1),
             (std::vector<std::string>{"S", "MAIL", "-t", "SYSOP", "-s", "CallBack", "Verification",
                                       "-f", "JOHN DOE", "-x", "TEMP.TXT", "-p", fx.hostDir}));
@@ -289,19 +282,10 @@ TEST(ScreeningInTheDoor, RefusedNumberMailsAndEnds) {
   const size_t at = text.find(timeLabel);
   ASSERT_NE(at, std::string::npos) << text;
   const std::string sent = text.substr(at + timeLabel.size(), 8);
+  EXPECT_TRUE(std::regex_match(sent, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << sent;
   EXPECT_GE(sent, "12:00:00");
   EXPECT_LE(sent, ended);
-  text.replace(at + timeLabel.size(), 8, "hh:mm:ss");
-  EXPECT_EQ(text,
-            "\r\n"
-            "\\rdJOHN DOE\\no has entered an INVALID NUMBER!\r\n"
-            "\r\n"
-            "\\lcPhone:   \\no911-1234\r\n"
-            "\\lcTime:    \\nohh:mm:ss\r\n"
-            "\\lcDate:    \\no12-15-1994\r\n"
-            "\r\n"
-            "\r\n"
-            "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar\r\n");
+  EXPECT_EQ(text, test::RefusedNumberMail("JOHN DOE", "911-1234", sent, "12-15-1994"));
   EXPECT_FALSE(w.fx.Exists("TEMP.TXT"));
   EXPECT_FALSE(w.h.line.isOpen);
 }

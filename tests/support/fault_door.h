@@ -87,17 +87,6 @@ struct FaultDoor {
 
 inline const std::string kVerifyRecord = "5551234\r\n  ^-----JOHN DOE\r\n";
 
-// A board that mails the sysop; the caller is JOHN DOE at 416-555-1234.
-inline void MailingBoard(HostFixture& fx) {
-  fx.door.generateSysopMail = 1;
-  fx.door.fileListFormat = 2;
-  fx.door.subboardDisposition = 1;
-  fx.door.mailDisposition = 1;
-  SetFieldText(fx.door.dialCommand, "ATDT");
-  SetFieldText(fx.door.sendMailTo, "SYSOP");
-  fx.WriteAll();
-}
-
 inline std::string UpperAZText(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -2,10 +2,12 @@
 // over /dev/ttyS0, lock directories of its own, files made read-only.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "tests/support/far_end.h"
 #include "tests/support/tmux.h"
 
 namespace vl::test {
@@ -46,6 +48,18 @@ inline std::string BindPort(const std::string& pts) {
   return PrivateLocks() + "mount --bind " + Quote(pts) +
          " /dev/ttyS0 && [ \"$(stat -L -c %t:%T /dev/ttyS0)\" = " + "\"$(stat -L -c %t:%T " +
          Quote(pts) + ")\" ] || { echo BIND-FAILED; exit 97; }; ";
+}
+
+// Waits until the door in `t` has sent `text` on the bound port, at or after
+// `from` of what came. Skips the test when the bind did not take, fails it
+// when the text never came; either way the caller returns (check IsSkipped).
+inline void AwaitOnBoundPort(Tmux& t, FarEnd& far, const std::string& text, size_t from = 0) {
+  if (far.ReadUntil(text, 10, from)) return;
+  if (t.Text().find("BIND-FAILED") != std::string::npos)
+    GTEST_SKIP() << "the bind did not take effect";
+  FAIL() << "no " << testing::PrintToString(text)
+         << "; the caller got: " << testing::PrintToString(far.got) << "\nscreen:\n"
+         << t.Text();
 }
 
 // The shell words that make `path` read-only inside the namespace.

@@ -51,6 +51,52 @@ inline std::string UpgradedRecord(std::string record, const HostConfig& host,
   return record;
 }
 
+// A board that mails the sysop; the caller is JOHN DOE at 416-555-1234.
+inline void MailingBoard(HostFixture& fx, const std::string& dialCommand = "ATDT") {
+  fx.door.generateSysopMail = 1;
+  fx.door.fileListFormat = 2;
+  fx.door.subboardDisposition = 1;
+  fx.door.mailDisposition = 1;
+  SetFieldText(fx.door.dialCommand, dialCommand);
+  SetFieldText(fx.door.sendMailTo, "SYSOP");
+  fx.WriteAll();
+}
+
+// The mail about JOHN DOE's verification with the fixture's upgrade profile.
+inline const std::string kJohnDoeVerifiedMail =
+    "\r\n"
+    "\\rdJOHN DOE\\no successfully completed CallBack Verification!\r\n"
+    "\r\n"
+    "\\lcPhone:   \\no555-1234\r\n"
+    "\\lcTime:    \\no60 minutes.\r\n"
+    "\\lcAccess:  \\no10/5\r\n"
+    "\\lcRatio:   \\no1:3\r\n"
+    "\r\n"
+    "\r\n"
+    "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar\r\n";
+
+// The mail about a refused number, written out but for its four values.
+inline std::string RefusedNumberMail(const std::string& name, const std::string& phone,
+                                     const std::string& time, const std::string& date) {
+  return "\r\n"
+         "\\rd" +
+         name +
+         "\\no has entered an INVALID NUMBER!\r\n"
+         "\r\n"
+         "\\lcPhone:   \\no" +
+         phone +
+         "\r\n"
+         "\\lcTime:    \\no" +
+         time +
+         "\r\n"
+         "\\lcDate:    \\no" +
+         date +
+         "\r\n"
+         "\r\n"
+         "\r\n"
+         "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar\r\n";
+}
+
 // What a stage test's caller is; the defaults are the fixture's user 2.
 struct StageCaller {
   bool local = false;  // on the local console, with the null port bound
