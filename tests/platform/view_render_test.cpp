@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/console/ansi.h"
 #include "platform/console/terminal_view.h"
@@ -108,37 +109,55 @@ TEST(RenderDiff, FullFrameClearsAndDrawsEveryRow) {
   EXPECT_EQ(out.substr(out.size() - end.size()), end);
 }
 
-TEST(RenderDiff, OneChangedCellIsOnePositionAndOneGlyph) {
-  Screen before;
-  Screen after = before;
-  after.Set(3, 7, Cell{'A', 0x1E});
-  EXPECT_EQ(RenderDiff(before, after, Caps(16)),
-            "\x1b[?25l\x1b[0m\x1b[3;7H\x1b[0;93;44mA\x1b[0m\x1b[1;1H\x1b[?25h");
-}
-
-TEST(RenderDiff, NothingChangedOnlyPlacesTheCursor) {
-  Screen s;
-  s.MoveTo(4, 9);
-  EXPECT_EQ(RenderDiff(s, s, Caps(16)), "\x1b[?25l\x1b[0m\x1b[4;9H\x1b[?25h");
-}
-
-TEST(RenderDiff, NeighboursShareThePosition) {
-  Screen before;
-  Screen after = before;
-  after.Set(3, 7, Cell{'A', 0x07});
-  after.Set(3, 8, Cell{'B', 0x07});
-  after.Set(3, 10, Cell{'C', 0x07});
-  std::string out = RenderDiff(before, after, Caps(16));
-  EXPECT_NE(out.find("\x1b[3;7H\x1b[0;37;40mAB\x1b[3;10HC"), std::string::npos) << out;
-}
-
-TEST(RenderDiff, Column80IsFollowedByAFreshPosition) {
-  Screen before;
-  Screen after = before;
-  after.Set(4, 80, Cell{'X', 0x07});
-  after.Set(5, 1, Cell{'Y', 0x07});
-  std::string out = RenderDiff(before, after, Caps(16));
-  EXPECT_NE(out.find("\x1b[4;80H\x1b[0;37;40mX\x1b[5;1HY"), std::string::npos) << out;
+TEST(RenderDiff, OnlyChangedCellsAreDrawn) {
+  struct Change {
+    int row, col;
+    Cell cell;
+  };
+  const struct {
+    const char* what;
+    std::vector<Change> changes;
+    int cursorRow, cursorCol;
+    std::string expected;
+    bool whole;  // the whole output, else a part of it
+  } cases[] = {
+      {"one changed cell is one position and one glyph",
+       {{3, 7, {'A', 0x1E}}},
+       1,
+       1,
+       "\x1b[?25l\x1b[0m\x1b[3;7H\x1b[0;93;44mA\x1b[0m\x1b[1;1H\x1b[?25h",
+       true},
+      {"nothing changed only places the cursor",
+       {},
+       4,
+       9,
+       "\x1b[?25l\x1b[0m\x1b[4;9H\x1b[?25h",
+       true},
+      {"neighbours share the position",
+       {{3, 7, {'A', 0x07}}, {3, 8, {'B', 0x07}}, {3, 10, {'C', 0x07}}},
+       1,
+       1,
+       "\x1b[3;7H\x1b[0;37;40mAB\x1b[3;10HC",
+       false},
+      {"column 80 is followed by a fresh position",
+       {{4, 80, {'X', 0x07}}, {5, 1, {'Y', 0x07}}},
+       1,
+       1,
+       "\x1b[4;80H\x1b[0;37;40mX\x1b[5;1HY",
+       false},
+  };
+  for (const auto& c : cases) {
+    Screen before;
+    before.MoveTo(c.cursorRow, c.cursorCol);
+    Screen after = before;
+    for (const Change& ch : c.changes) after.Set(ch.row, ch.col, ch.cell);
+    std::string out = RenderDiff(before, after, Caps(16));
+    if (c.whole) {
+      EXPECT_EQ(out, c.expected) << c.what;
+    } else {
+      EXPECT_NE(out.find(c.expected), std::string::npos) << c.what << ": " << out;
+    }
+  }
 }
 
 struct SgrCase {
@@ -218,18 +237,21 @@ TEST(RenderDiff, SmallTerminalShowsWhatFitsAndAHint) {
   EXPECT_EQ(RenderDiff(s, later, Caps(16, true, 20, 60)).find('Z'), std::string::npos);
 }
 
-TEST(RenderDiff, NarrowTerminalGetsTheShortHint) {
-  std::string out = RenderDiff(std::nullopt, Screen(), Caps(16, true, 10, 20));
-  EXPECT_NE(out.find("\x1b[10;1H\x1b[0;7mNeeds 80x25 (20x10)\x1b[0m"), std::string::npos);
-  std::string tiny = RenderDiff(std::nullopt, Screen(), Caps(16, true, 5, 10));
-  EXPECT_NE(tiny.find("\x1b[5;1H\x1b[0;7mNeeds 80x2\x1b[0m"), std::string::npos);
-}
-
-TEST(RenderDiff, TallNarrowTerminalKeepsAllRows) {
-  std::string out = RenderDiff(std::nullopt, Screen(), Caps(16, true, 40, 70));
-  EXPECT_NE(out.find("\x1b[25;1H"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[40;1H\x1b[0;7mVouchline needs an 80x25 terminal (now 70x40)"),
-            std::string::npos);
+TEST(RenderDiff, TheHintBySizeOfTheTerminal) {
+  const struct {
+    int rows, cols;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {10, 20, {"\x1b[10;1H\x1b[0;7mNeeds 80x25 (20x10)\x1b[0m"}},
+      {5, 10, {"\x1b[5;1H\x1b[0;7mNeeds 80x2\x1b[0m"}},
+      // Tall enough: every row is kept.
+      {40, 70, {"\x1b[25;1H", "\x1b[40;1H\x1b[0;7mVouchline needs an 80x25 terminal (now 70x40)"}},
+  };
+  for (const auto& c : cases) {
+    std::string out = RenderDiff(std::nullopt, Screen(), Caps(16, true, c.rows, c.cols));
+    for (const std::string& part : c.parts)
+      EXPECT_NE(out.find(part), std::string::npos) << c.cols << "x" << c.rows << ": " << part;
+  }
 }
 
 // Drawn with 8 colours and ASCII, a frame is something ANSI.SYS itself can
