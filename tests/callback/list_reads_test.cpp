@@ -23,7 +23,7 @@ namespace {
 
 using test::HostFixture;
 using test::OpenHere;
-using test::ProbingClock;
+using test::ProbeClock;
 
 long BytesReadSoFar() {
   std::ifstream io("/proc/self/io");
@@ -72,7 +72,7 @@ TEST(ListReads, AFifoOrDevZeroListEndsWithTheSession) {
     ASSERT_EQ(symlink(target.c_str(), list.c_str()), 0);
 
     VirtualClock virt;
-    ProbingClock clock(virt);
+    ProbeClock clock(virt);
     test::FakeConsole console(virt);
     test::SimLine line(virt);
     Session s(clock, console, line);

@@ -81,7 +81,7 @@ struct World {
 
   HostFixture fx;
   VirtualClock virt;
-  test::ProbingClock clock{virt};
+  test::ProbeClock clock{virt};
   test::FakeConsole console{virt};
   test::SimLine line{virt};
   Session s{clock, console, line};

@@ -1,7 +1,5 @@
 // The whole door on the simulated line, with a clock that reports every read
-// the door makes of it. Every step boundary with the carrier watch on reads
-// the clock, and so does every poll of the dial-back's waits, so a test can
-// act at any one of them. Also: the script of one successful remote call,
+// the door makes of it (step_probe.h). Also: the script of one successful remote call,
 // and the BBS files as a value to compare.
 #pragma once
 
@@ -16,49 +14,9 @@
 #include "tests/support/host_fixture.h"
 #include "tests/support/sim_line.h"
 #include "tests/support/stage_harness.h"
+#include "tests/support/step_probe.h"
 
 namespace vl::test {
-
-class ProbeClock : public Clock {
- public:
-  explicit ProbeClock(VirtualClock& v) : v_(v) {}
-  // Called with the number of the read (from 1) before it is answered; it
-  // may move the virtual clock on.
-  std::function<void(long)> onRead;
-  long reads = 0;
-  // Whether the read being answered is of the monotonic clock, which only
-  // the step boundary and the waits' pacing read (the waits' deadlines read
-  // the time of day, just after a boundary).
-  bool monotonicRead = false;
-
-  double TimeOfDay() override {
-    monotonicRead = false;
-    Probe();
-    return v_.TimeOfDay();
-  }
-  double Monotonic() override {
-    monotonicRead = true;
-    Probe();
-    return v_.Monotonic();
-  }
-  Date Today() override { return v_.Today(); }
-  void Idle(double seconds) override { v_.Idle(seconds); }
-  void Sleep(double seconds) override { v_.Sleep(seconds); }
-  void Watch(int) override {}
-  void Unwatch(int) override {}
-
- private:
-  void Probe() {
-    ++reads;
-    if (onRead && !inProbe_) {
-      inProbe_ = true;
-      onRead(reads);
-      inProbe_ = false;
-    }
-  }
-  VirtualClock& v_;
-  bool inProbe_ = false;
-};
 
 // The mail utility run to its end without ticks: its slices are real time
 // and would add a varying number of clock reads to a run. The ticks have

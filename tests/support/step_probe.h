@@ -1,6 +1,7 @@
-// The virtual clock, telling the test of every monotonic read: with the
-// carrier watch on, each step boundary makes one, so a test can act (raise a
-// signal, hang up, let time pass) at the boundaries of a read that never
+// The virtual clock, telling the test of every read made of it. With the
+// carrier watch on, each step boundary reads the monotonic clock, and so does
+// every poll of the dial-back's waits, so a test can act (raise a signal,
+// hang up, let time pass) at any one of them, also in a read that never
 // waits on the clock itself.
 #pragma once
 
@@ -12,17 +13,28 @@
 
 namespace vl::test {
 
-class ProbingClock : public Clock {
+class ProbeClock : public Clock {
  public:
-  explicit ProbingClock(VirtualClock& v) : v_(v) {}
+  explicit ProbeClock(VirtualClock& v) : v_(v) {}
+  // Called with the number of the read (from 1), of either clock, before it
+  // is answered; it may move the virtual clock on.
+  std::function<void(long)> onRead;
+  // Called before each read of the monotonic clock.
   std::function<void()> onMonotonic;
-  double TimeOfDay() override { return v_.TimeOfDay(); }
+  long reads = 0;
+  // Whether the read being answered is of the monotonic clock, which only
+  // the step boundary and the waits' pacing read (the waits' deadlines read
+  // the time of day, just after a boundary).
+  bool monotonicRead = false;
+
+  double TimeOfDay() override {
+    monotonicRead = false;
+    Probe();
+    return v_.TimeOfDay();
+  }
   double Monotonic() override {
-    if (onMonotonic && !inProbe_) {
-      inProbe_ = true;
-      onMonotonic();
-      inProbe_ = false;
-    }
+    monotonicRead = true;
+    Probe();
     return v_.Monotonic();
   }
   Date Today() override { return v_.Today(); }
@@ -32,6 +44,14 @@ class ProbingClock : public Clock {
   void Unwatch(int) override {}
 
  private:
+  void Probe() {
+    ++reads;
+    if (inProbe_) return;
+    inProbe_ = true;
+    if (onRead) onRead(reads);
+    if (monotonicRead && onMonotonic) onMonotonic();
+    inProbe_ = false;
+  }
   VirtualClock& v_;
   bool inProbe_ = false;
 };
