@@ -120,7 +120,8 @@ void AppendVerified(const std::string& path, std::string_view localNumber,
   // A file whose last line has no line end (edited by hand) would swallow
   // the number into that line and turn every later record inside out.
   if (FileExists(path)) {
-    File f(path, OpenMode::kRead);
+    // A FIFO or device here would hold the open for ever: refused (75).
+    File f(path, OpenMode::kRead, FileKind::kRegular);
     int64_t size = f.Size();
     if (size > 0) {
       uint8_t last = 0;
@@ -135,7 +136,7 @@ void AppendVerified(const std::string& path, std::string_view localNumber,
   // record after it.
   for (char c : callerName) record += (c == '\r' || c == '\n') ? ' ' : c;
   record += "\r\n";
-  File f(path, OpenMode::kAppend);
+  File f(path, OpenMode::kAppend, FileKind::kRegular);
   const int64_t before = f.Size();
   try {
     f.Append(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,18 @@ TEST(VerifyList, AppendFailureIsReportedAndTheFileKept) {
     }
     SetFaultHook(nullptr);
     EXPECT_EQ(fx.Read("VERIFY.SL2"), c.before) << c.what;
+  }
+}
+
+TEST(VerifyList, AppendToAFifoIsRefusedWithoutWaitingForAReader) {
+  HostFixture fx;
+  fx.Remove("VERIFY.SL2");
+  ASSERT_EQ(mkfifo((fx.doorDir + "VERIFY.SL2").c_str(), 0600), 0);
+  try {
+    AppendVerified("VERIFY.SL2", kNumber, "X");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 75);
   }
 }
 
