@@ -104,8 +104,7 @@ class DoorOnItsOwnLine : public ::testing::Test {
   // The shell words that bind the far end's pseudo-terminal over /dev/ttyS0
   // and start the door with `redirections`.
   std::string Inner(test::FarEnd& far, const std::string& redirections) {
-    return test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir) +
-           redirections;
+    return test::BindPort(far.slave()) + test::ExecDoor(fx.hostDir) + redirections;
   }
   // Runs the door with the far end's line as its stdin, stdout and stderr
   // while `call` plays the caller; the door's exit code, -1 if it hung.

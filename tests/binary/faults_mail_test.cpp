@@ -40,9 +40,7 @@ TEST(MailOfTheRealDoor, AnEndSignalWhileTheUtilityRunsLeavesItToPostTheMail) {
   chmod(slmail.c_str(), 0755);
 
   const std::string pidFile = fx.root + "door.pid";
-  Tmux t(
-      test::ReportingCommand("", "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir), pidFile),
-      fx.doorDir);
+  Tmux t(test::ReportingCommand("", test::ExecDoor(fx.hostDir), pidFile), fx.doorDir);
   const int pid = test::WaitForPid(pidFile);
   ASSERT_GT(pid, 0) << t.Text();
   const struct {

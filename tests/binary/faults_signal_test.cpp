@@ -115,9 +115,7 @@ TEST_F(SignalledDoor, ALocalSessionEndsInEveryStage) {
       test::MailingBoard(fx);
       const test::BbsFiles start = test::ReadBbs(fx);
       const std::string pidFile = fx.root + "door.pid";
-      Tmux t(test::ReportingCommand("", "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir),
-                                    pidFile),
-             fx.doorDir);
+      Tmux t(test::ReportingCommand("", test::ExecDoor(fx.hostDir), pidFile), fx.doorDir);
       int pid = test::WaitForPid(pidFile);
       ASSERT_GT(pid, 0) << t.Text();
       for (size_t i = 0; i <= stop; ++i) {
@@ -137,9 +135,7 @@ TEST_F(SignalledDoor, AKilledDoorLeavesTheTerminalRawForTheCheckToSee) {
   fx.host.bytes[HostConfig::kComPort] = 0;
   fx.WriteHost();
   const std::string pidFile = fx.root + "door.pid";
-  Tmux t(
-      test::ReportingCommand("", "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir), pidFile),
-      fx.doorDir);
+  Tmux t(test::ReportingCommand("", test::ExecDoor(fx.hostDir), pidFile), fx.doorDir);
   int pid = test::WaitForPid(pidFile);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(t.WaitFor("Do you wish to continue?")) << t.Text();
@@ -183,9 +179,7 @@ TEST_F(SignalledRemoteDoor, ADoorOnAPortEndsInEveryStageAndHangsNothingUp) {
       test::FarEnd far;
       ASSERT_TRUE(far.ok());
       const std::string pidFile = fx.root + "door.pid";
-      std::string inner =
-          test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir);
-      Tmux t(test::ReportingCommand("unshare -m ", inner, pidFile), fx.doorDir);
+      Tmux t(test::BoundDoorCommand(far.slave(), fx.hostDir, pidFile), fx.doorDir);
       int pid = test::WaitForPid(pidFile);
       ASSERT_GT(pid, 0) << t.Text();
       size_t from = 0;
@@ -233,9 +227,7 @@ TEST_F(SignalledRemoteDoor, EveryEndSignalPutsTheLineBackAsItWas) {
     ASSERT_EQ(tcgetattr(far.fd(), &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON) << "a fresh pseudo-terminal starts cooked";
     const std::string pidFile = fx.root + "door.pid";
-    std::string inner =
-        test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir);
-    Tmux t(test::ReportingCommand("unshare -m ", inner, pidFile), fx.doorDir);
+    Tmux t(test::BoundDoorCommand(far.slave(), fx.hostDir, pidFile), fx.doorDir);
     int pid = test::WaitForPid(pidFile);
     ASSERT_GT(pid, 0) << t.Text();
     ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(t, far, "/n\x1b[0;31m] "));

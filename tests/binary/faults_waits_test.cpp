@@ -167,7 +167,7 @@ TEST_P(WaitingDoor, AnEndSignalEndsItThere) {
   test::FarEnd far;
   ASSERT_TRUE(far.ok());
   const std::string pidFile = fx.root + "door.pid";
-  const std::string door = "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir);
+  const std::string door = test::ExecDoor(fx.hostDir);
   Tmux t(st.remote
              ? test::ReportingCommand("unshare -m ", test::BindPort(far.slave()) + door, pidFile)
              : test::ReportingCommand("", door, pidFile),
@@ -232,10 +232,8 @@ TEST(EndlessDisplayFile, DevZeroStreamsInFlatMemoryUntilTheTimeLimit) {
   test::FarEnd far;
   ASSERT_TRUE(far.ok());
   const std::string pidFile = fx.root + "door.pid";
-  Tmux t(test::ReportingCommand(
-             "unshare -m ",
-             test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " + Quote(fx.hostDir),
-             pidFile),
+  Tmux t(test::ReportingCommand("unshare -m ",
+                                test::BindPort(far.slave()) + test::ExecDoor(fx.hostDir), pidFile),
          fx.doorDir);
   const int pid = test::WaitForPid(pidFile);
   ASSERT_GT(pid, 0) << t.Text();

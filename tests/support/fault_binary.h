@@ -31,6 +31,19 @@ inline std::string ReportingCommand(const std::string& prefix, const std::string
          "; rc=$?; stty -a; (exit $rc)";
 }
 
+// The shell words that run the door on the board in `hostDir` in the shell's
+// place, so that its pid is the shell's.
+inline std::string ExecDoor(const std::string& hostDir) {
+  return "exec " + Quote(Door()) + " " + Quote(hostDir);
+}
+
+// The pane command of a door whose COM1 is `pts`, bound over /dev/ttyS0 in a
+// private mount namespace, its pid filed in `pidFile`.
+inline std::string BoundDoorCommand(const std::string& pts, const std::string& hostDir,
+                                    const std::string& pidFile) {
+  return ReportingCommand("unshare -m ", BindPort(pts) + ExecDoor(hostDir), pidFile);
+}
+
 // The pid filed by ReportingCommand, 0 until it is there.
 inline int WaitForPid(const std::string& pidFile, double seconds = 10) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
