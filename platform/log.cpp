@@ -23,8 +23,24 @@ SyslogSink::~SyslogSink() {
 }
 
 void SyslogSink::Write(std::string_view line) {
+  WriteAt(LogLevel::kInfo, line);
+}
+
+void SyslogSink::WriteAt(LogLevel level, std::string_view line) {
   std::string text(line);
-  syslog(LOG_INFO, "%s", text.c_str());
+  syslog(SyslogPriority(level), "%s", text.c_str());
+}
+
+int SyslogPriority(LogLevel level) {
+  switch (level) {
+    case LogLevel::kError:
+      return LOG_ERR;
+    case LogLevel::kWarning:
+      return LOG_WARNING;
+    case LogLevel::kInfo:
+      break;
+  }
+  return LOG_INFO;
 }
 
 void SetLogSink(LogSink* sink) {
@@ -35,8 +51,8 @@ LogSink* CurrentLogSink() {
   return gSink;
 }
 
-void LogEvent(std::string_view line) {
-  if (gSink) gSink->Write(line);
+void LogEvent(std::string_view line, LogLevel level) {
+  if (gSink) gSink->WriteAt(level, line);
 }
 
 void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd) {

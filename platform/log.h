@@ -9,10 +9,19 @@
 
 namespace vl {
 
+// How much a line asks of the sysop: kError for a failure that ended the
+// door, kWarning for something the sysop should fix or look at.
+enum class LogLevel { kInfo, kWarning, kError };
+
 class LogSink {
  public:
   virtual ~LogSink() = default;
   virtual void Write(std::string_view line) = 0;
+  // A sink that keeps levels overrides this; the rest take the line alone.
+  virtual void WriteAt(LogLevel level, std::string_view line) {
+    (void)level;
+    Write(line);
+  }
 };
 
 // syslog(3) with ident `ident`, facility user.
@@ -21,20 +30,29 @@ class SyslogSink : public LogSink {
   explicit SyslogSink(const char* ident);
   ~SyslogSink() override;
   void Write(std::string_view line) override;
+  void WriteAt(LogLevel level, std::string_view line) override;
 };
 
-// Keeps every line, for tests.
+// syslog(3)'s priority for a level.
+int SyslogPriority(LogLevel level);
+
+// Keeps every line and its level, for tests.
 class RecordingSink : public LogSink {
  public:
-  void Write(std::string_view line) override { lines.emplace_back(line); }
+  void Write(std::string_view line) override { WriteAt(LogLevel::kInfo, line); }
+  void WriteAt(LogLevel level, std::string_view line) override {
+    lines.emplace_back(line);
+    levels.push_back(level);
+  }
   std::vector<std::string> lines;
+  std::vector<LogLevel> levels;
 };
 
 // The process's sink; none set means events go nowhere. Not owned.
 void SetLogSink(LogSink* sink);
 LogSink* CurrentLogSink();
 // One event line to the current sink.
-void LogEvent(std::string_view line);
+void LogEvent(std::string_view line, LogLevel level = LogLevel::kInfo);
 
 // "ident: line" on stderr, for a door with no screen to show a failure on;
 // nothing when stderr is the device open on `lineFd`, the caller's line.

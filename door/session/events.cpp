@@ -53,11 +53,11 @@ std::string Quoted(std::string_view text) {
 }
 
 void ConfigNotRun(Session& s) {
-  s.Log("VOUCHLN.CFG missing or short: configuration not run (run vouchset)");
+  s.Log("VOUCHLN.CFG missing or short: configuration not run (run vouchset)", LogLevel::kWarning);
 }
 
 void DoorDirWritable(Session& s, std::string_view dir) {
-  s.Log("door directory " + std::string(dir) + " is writable by other users");
+  s.Log("door directory " + std::string(dir) + " is writable by other users", LogLevel::kWarning);
 }
 
 void CallStarted(Session& s, std::string_view device, int32_t speed) {
@@ -167,7 +167,7 @@ void Ended(Session& s, DoorEnd::Why why) {
 
 std::string Failed(Session& s, const Failure& f) {
   std::string line = DescribeFailure(f) + " during " + std::string(s.stage);
-  s.Log(line);
+  s.Log(line, LogLevel::kError);
   return line;
 }
 
@@ -188,12 +188,14 @@ void MailLeftRunning(Session& s, Mail kind) {
 void MailPosted(Session& s, Mail kind, const RunResult& r) {
   std::string line = MailLine(s, kind);
   if (!r.started) {
-    s.Log(line + " not sent: SLMAIL not found on PATH or not executable");
+    s.Log(line + " not sent: SLMAIL not found on PATH or not executable", LogLevel::kWarning);
   } else if (r.signal != 0) {
     s.Log(line + ": SLMAIL ended by signal " + PlainNumber(r.signal) + " (" + strsignal(r.signal) +
-          ")");
+              ")",
+          LogLevel::kWarning);
   } else {
-    s.Log(line + ": SLMAIL exit status " + PlainNumber(r.status));
+    s.Log(line + ": SLMAIL exit status " + PlainNumber(r.status),
+          r.status == 0 ? LogLevel::kInfo : LogLevel::kWarning);
   }
 }
 

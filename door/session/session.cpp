@@ -219,8 +219,8 @@ RunResult Session::Run(const std::vector<std::string>& argv, const RunHooks& hoo
   return run_(argv, hooks);
 }
 
-void Session::Log(std::string_view line) {
-  LogEvent(line);
+void Session::Log(std::string_view line, LogLevel level) {
+  LogEvent(line, level);
 }
 
 void Session::EndDoor(DoorEnd::Why why) {

@@ -17,6 +17,7 @@
 #include "door/host/user_file.h"
 #include "platform/console/screen.h"
 #include "platform/date.h"
+#include "platform/log.h"
 #include "platform/runner.h"
 
 namespace vl {
@@ -122,7 +123,7 @@ class Session {
   void CheckCarrierNow();
 
   // One line of the sysop log (no step: it reaches no device of the call).
-  void Log(std::string_view line);
+  void Log(std::string_view line, LogLevel level = LogLevel::kInfo);
 
   [[noreturn]] void EndDoor(DoorEnd::Why why = DoorEnd::Why::kNormal);
 

@@ -149,7 +149,8 @@ void PortLock::Acquire(const std::string& device) {
   if (dir.empty()) {
     std::string tried;
     for (const std::string& d : dirs_) tried += (tried.empty() ? "" : ", ") + d;
-    LogEvent("no lock directory (" + tried + "): " + device + " used without a lock");
+    LogEvent("no lock directory (" + tried + "): " + device + " used without a lock",
+             LogLevel::kWarning);
     return;
   }
   size_t slash = device.rfind('/');
@@ -157,7 +158,8 @@ void PortLock::Acquire(const std::string& device) {
       dir + "/LCK.." + device.substr(slash == std::string::npos ? 0 : slash + 1);
   const std::string temp = dir + "/LTMP." + std::to_string(getpid());
   auto unlocked = [&](const std::string& what, int err) {
-    LogEvent(what + ": " + std::strerror(err) + ": " + device + " used without a lock");
+    LogEvent(what + ": " + std::strerror(err) + ": " + device + " used without a lock",
+             LogLevel::kWarning);
   };
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string text;
@@ -165,7 +167,7 @@ void PortLock::Acquire(const std::string& device) {
     Read r = ReadLock(path, &text, &err);
     if (r == Read::kUnreadable) {
       std::string what = device + " locked (" + path + " unreadable: " + std::strerror(err) + ")";
-      LogEvent(what);
+      LogEvent(what, LogLevel::kError);
       throw Failure(failure::kPermissionDenied, what, err);
     }
     if (r == Read::kText) {
@@ -179,7 +181,7 @@ void PortLock::Acquire(const std::string& device) {
           return;
         }
         std::string what = device + " locked by " + who;
-        LogEvent(what);
+        LogEvent(what, LogLevel::kError);
         throw Failure(failure::kPermissionDenied, what);
       }
       if (unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -208,7 +210,7 @@ void PortLock::Acquire(const std::string& device) {
     // Another took it between the look and the link: look again.
   }
   std::string what = device + " locked: " + path + " keeps changing";
-  LogEvent(what);
+  LogEvent(what, LogLevel::kError);
   throw Failure(failure::kPermissionDenied, what);
 }
 

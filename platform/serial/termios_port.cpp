@@ -237,9 +237,10 @@ void TermiosSerialPort::Close() {
   if (end == DrainEnd::kStalled || end == DrainEnd::kStopped) {
     if (int left = Queued(); left > 0)
       LogEvent(device_ + ": " + std::to_string(left) + " bytes never sent: " +
-               (gone                        ? "the caller had gone"
-                : end == DrainEnd::kStopped ? "an end signal"
-                                            : "CTS held off"));
+                   (gone                        ? "the caller had gone"
+                    : end == DrainEnd::kStopped ? "an end signal"
+                                                : "CTS held off"),
+               LogLevel::kWarning);
     Retry([&] { return tcflush(fd_, TCOFLUSH); });
   }
   termios current{};

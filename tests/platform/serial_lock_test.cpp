@@ -113,6 +113,7 @@ TEST_F(SerialLock, ALockIsTakenOverOnlyWhenNobodyLiveHoldsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.lines.clear();
+    log_.levels.clear();
     std::filesystem::remove(LockFile());
     const std::string before = c.held ? c.held() : "";
     if (c.held) dir_.Write("LCK..ttyACM0", before);
@@ -149,6 +150,7 @@ TEST_F(SerialLock, ALiveHolderIsARefusalThatNamesIt) {
     EXPECT_EQ(f.subject(), message);
   }
   EXPECT_EQ(log_.lines, std::vector<std::string>{message});
+  EXPECT_EQ(log_.levels, std::vector<LogLevel>{LogLevel::kError});
   EXPECT_EQ(lock.held(), "");
   EXPECT_EQ(ReadLock(), held);
 }
@@ -184,10 +186,12 @@ TEST_F(SerialLock, WithoutAUsableDirectoryThePortGoesOnUnlocked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.lines.clear();
+    log_.levels.clear();
     PortLock lock(c.dirs);
     lock.Acquire(device_);
     EXPECT_EQ(lock.held(), "");
     EXPECT_EQ(log_.lines, std::vector<std::string>{c.logged});
+    EXPECT_EQ(log_.levels, std::vector<LogLevel>{LogLevel::kWarning});
     EXPECT_FALSE(std::filesystem::exists(LockFile()));
   }
 }
@@ -197,6 +201,12 @@ TEST_F(SerialLock, TheSecondDirectoryServesWhenTheFirstIsMissing) {
   lock.Acquire(device_);
   EXPECT_EQ(lock.held(), LockFile());
   EXPECT_EQ(ReadLock(), Ten(getpid()));
+}
+
+TEST(SysopLogLevels, EachLevelIsItsSyslogPriority) {
+  EXPECT_EQ(SyslogPriority(LogLevel::kInfo), 6);     // LOG_INFO
+  EXPECT_EQ(SyslogPriority(LogLevel::kWarning), 4);  // LOG_WARNING
+  EXPECT_EQ(SyslogPriority(LogLevel::kError), 3);    // LOG_ERR
 }
 
 TEST(SerialDeviceNames, EachComPortIsTheDeviceTheEnvironmentNames) {

@@ -238,6 +238,10 @@ TEST_P(SysopLog, EveryEventOnceAndNeverThePassword) {
   std::vector<std::string> expected;
   for (const std::string& line : sc.lines) expected.push_back(Replace(line, "{host}", fx.hostDir));
   EXPECT_EQ(sink.lines, expected);
+  // A failure that ended the door is the one error; syslog files it so.
+  for (size_t i = 0; i < sink.lines.size(); ++i)
+    EXPECT_EQ(sink.levels[i] == LogLevel::kError, sink.lines[i].starts_with("failure "))
+        << sink.lines[i];
   for (const std::string& line : sink.lines) {
     for (const char* form : {"Zq7pass", "ZQ7PASS", "zq7pass"})
       EXPECT_EQ(line.find(form), std::string::npos) << line;
