@@ -17,6 +17,15 @@ struct FileCase {
   std::vector<std::string> sends;  // one PortSendText per line
 };
 
+// FIRST.TXT holding the case's bytes reaches the caller as its sends.
+void ExpectSends(const FileCase& c) {
+  HostFixture fx;
+  fx.Write("FIRST.TXT", c.bytes);
+  DoorHarness h;
+  ShowFile(h.session, "FIRST");
+  EXPECT_EQ(h.line.sends, c.sends) << c.what;
+}
+
 TEST(ShowFile, SendsLineByLineWithCrLf) {
   const FileCase cases[] = {
       {"empty file", "", {}},
@@ -31,13 +40,7 @@ TEST(ShowFile, SendsLineByLineWithCrLf) {
        {std::string("a\0b\x1b[1;31mc\x1b[\r\n", 15)}},
       {"an 80-column line", std::string(80, '=') + "\r\n", {std::string(80, '=') + "\r\n"}},
   };
-  for (const FileCase& c : cases) {
-    HostFixture fx;
-    fx.Write("FIRST.TXT", c.bytes);
-    DoorHarness h;
-    ShowFile(h.session, "FIRST");
-    EXPECT_EQ(h.line.sends, c.sends) << c.what;
-  }
+  for (const FileCase& c : cases) ExpectSends(c);
 }
 
 TEST(ShowFile, PicksTheVariantByAnsiMode) {
@@ -112,13 +115,7 @@ TEST(ShowFile, ALongLineGoesInPiecesOfAtMost4096Bytes) {
       {"4097 bytes: one piece and the rest", x4096 + "y\r\nz", {x4096, "y\r\n", "z\r\n"}},
       {"the last line longer than a piece", x4096 + "yy", {x4096, "yy\r\n"}},
   };
-  for (const FileCase& c : cases) {
-    HostFixture fx;
-    fx.Write("FIRST.TXT", c.bytes);
-    DoorHarness h;
-    ShowFile(h.session, "FIRST");
-    EXPECT_EQ(h.line.sends, c.sends) << c.what;
-  }
+  for (const FileCase& c : cases) ExpectSends(c);
 }
 
 TEST(ShowFile, AOneMegabyteLineReachesTheCallerWhole) {

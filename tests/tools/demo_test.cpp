@@ -13,6 +13,7 @@
 #include "platform/console/ansi.h"
 #include "platform/console/screen.h"
 #include "tests/support/door_config_bytes.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/tmux.h"
 #include "tests/tools/tool_harness.h"
 
@@ -20,12 +21,10 @@ namespace vl {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kScreens;
 using tools_test::Result;
 using tools_test::Scratch;
 using tools_test::SourceDir;
-
-const char* const kScreens[] = {"FIRST", "PHONE", "LONG",    "BADNUM", "DUPE",
-                                "PASS",  "DISC",  "WELCOME", "VERIFY"};
 
 std::string Share(const std::string& name) {
   return SourceDir() + "/share/vouchline/" + name;
