@@ -69,7 +69,10 @@ void ReportFailure(Session& s, const Failure& f) {
 
 }  // namespace
 
-void ShowSyntax(Screen& screen) {
+namespace {
+
+// The title both start-up screens open with.
+void Banner(Screen& screen) {
   screen.Clear();
   screen.WriteLine("");
   screen.SetColor(7, 0);
@@ -77,6 +80,12 @@ void ShowSyntax(Screen& screen) {
       "Vouchline  v.0.09 \xE1"
       "eta");
   screen.WriteLine("");
+}
+
+}  // namespace
+
+void ShowSyntax(Screen& screen) {
+  Banner(screen);
   screen.WriteLine("Syntax: VOUCHLN [directory to config.sl2]");
   screen.WriteLine("  ex:   VOUCHLN D:\\BBS\\");
   screen.WriteLine("");
@@ -84,13 +93,7 @@ void ShowSyntax(Screen& screen) {
 }
 
 void ShowConfigNotRun(Screen& screen) {
-  screen.Clear();
-  screen.WriteLine("");
-  screen.SetColor(7, 0);
-  screen.WriteLine(
-      "Vouchline  v.0.09 \xE1"
-      "eta");
-  screen.WriteLine("");
+  Banner(screen);
   screen.WriteLine("ERROR: Configuration not run! Run VOUCHSET.EXE");
   screen.WriteLine("");
   screen.WriteLine("");
