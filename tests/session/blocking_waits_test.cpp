@@ -20,6 +20,7 @@
 #include "tests/support/fake_console.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/sim_line.h"
+#include "tests/support/stage_harness.h"
 #include "tests/support/step_probe.h"
 
 namespace vl {
@@ -40,14 +41,7 @@ enum class Display { kNone, kFifo, kFifoNoWriter, kZero };
 
 struct World {
   explicit World(Display display, bool local) {
-    s.door = fx.door;
-    s.hostDir = fx.hostDir;
-    s.user = fx.users[1];
-    s.callerName = "JOHN DOE";
-    s.ansiMode = 1;
-    s.secondsLeft = kSecondsLeft;
-    s.localMode = local ? 1 : 0;
-    if (local) s.BindNullPort();
+    test::ReadyForStage(s, fx, {.local = local, .secondsLeft = kSecondsLeft});
     s.SetPortCarrierWatch(1);
     s.EnableWatch();
     // A mail utility that would take ten minutes.
