@@ -1,9 +1,6 @@
 // The real vouchln on COM1, which a private mount namespace binds to a
 // pseudo-terminal; the test holds the far end as the caller's modem.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
