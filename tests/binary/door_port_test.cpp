@@ -12,6 +12,7 @@
 
 #include "tests/support/fault_binary.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/lock_holder.h"
 
 namespace vl {
 namespace {
@@ -51,9 +52,7 @@ class PortDoor : public ::testing::Test {
 };
 
 std::string Ten(int pid) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", pid);
-  return text;
+  return test::LockText(pid);
 }
 
 // The failure number the pane shows, empty when none.

@@ -22,7 +22,9 @@
 #include "platform/clock.h"
 #include "platform/serial/port_check.h"
 #include "platform/serial/serial_port.h"
+#include "tests/support/decoy_ports.h"
 #include "tests/support/far_end.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
@@ -202,6 +204,8 @@ TEST(SerialCheckAdvice, EachLineStateGetsItsFix) {
 }
 
 TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
+  test::DecoyPorts decoy;
+  if (!decoy.why().empty()) GTEST_SKIP() << decoy.why();
   test::TempDir dir;
   const std::string link = dir / "modem";
   std::filesystem::create_symlink(slave_, link);
@@ -216,21 +220,15 @@ TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
       << out;
   EXPECT_NE(out.find("Line:    2400 bit/s, 8 data bits"), std::string::npos) << out;
   EXPECT_NE(out.find("Reply:   VL Test Modem 1.0\n"), std::string::npos) << out;
+  EXPECT_EQ(decoy.Heard(), "");
 }
 
 TEST_F(SerialCheck, APortThatCannotBeHadSaysWhy) {
-  pid_t holder = fork();
-  if (holder == 0) {
-    pause();
-    _exit(0);
-  }
-  char pid[16];
-  std::snprintf(pid, sizeof pid, "%10d\n", holder);
-  std::ofstream(LockFile()) << pid;
-  const std::string held = slave_ + " locked by PID " + std::to_string(holder) + " (";
+  test::Child holder;
+  std::ofstream(LockFile()) << test::LockText(holder.pid());
+  const std::string held = slave_ + " locked by PID " + std::to_string(holder.pid()) + " (";
   EXPECT_EQ(Check(slave_, 0.3), 1);
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  holder.Kill();
   EXPECT_EQ(out_.str().find("Lock:    " + held), 0u) << out_.str();
   EXPECT_NE(out_.str().find("Cannot open " + slave_ + ": failure 70, " + held), std::string::npos)
       << out_.str();
@@ -246,6 +244,9 @@ TEST_F(SerialCheck, APortThatCannotBeHadSaysWhy) {
 }
 
 TEST_F(SerialCheck, ABadCommandLineGetsTheUsage) {
+  // COM1 is /dev/ttyS0 here: should a word slip through, the decoy hears it.
+  test::DecoyPorts decoy;
+  if (!decoy.why().empty()) GTEST_SKIP() << decoy.why();
   const std::vector<std::vector<std::string>> lines = {
       {}, {""}, {"COM1", "fast"}, {"COM1", "14400"}, {"COM1", "-2400"}, {"COM1", "2400", "x"},
   };
@@ -254,6 +255,7 @@ TEST_F(SerialCheck, ABadCommandLineGetsTheUsage) {
     EXPECT_EQ(CheckPortCommand(words, port_, clock_, out_), 2) << ::testing::PrintToString(words);
     EXPECT_EQ(out_.str().find("Usage: vouchln --check-port COMn|DEVICE [SPEED]\n"), 0u);
   }
+  EXPECT_EQ(decoy.Heard(), "");
 }
 
 }  // namespace

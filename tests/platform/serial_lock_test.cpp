@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/serial/device_name.h"
 #include "platform/serial/port_lock.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
@@ -23,46 +24,11 @@ namespace {
 
 using vl::test::TempDir;
 
+using test::Child;
+
 std::string Ten(int pid) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", pid);
-  return text;
+  return test::LockText(pid);
 }
-
-// A process of this test that is not an ancestor: a sleeping child.
-class Child {
- public:
-  explicit Child(bool exitAtOnce = false) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (exitAtOnce) _exit(0);
-      execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (exitAtOnce) {
-      // Exited but not reaped: a zombie, which holds nothing.
-      siginfo_t info{};
-      waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-    } else {
-      // Until it has become `sleep`, /proc shows the test's own name.
-      for (int i = 0; i < 500 && Comm() != "sleep"; ++i) usleep(2000);
-    }
-  }
-  ~Child() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  int pid() const { return pid_; }
-
- private:
-  std::string Comm() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-  }
-  int pid_ = -1;
-};
 
 class SerialLock : public ::testing::Test {
  protected:

@@ -23,7 +23,9 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/serial/serial_port.h"
+#include "tests/support/decoy_ports.h"
 #include "tests/support/far_end.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
@@ -383,6 +385,8 @@ std::string FileText(const std::string& path) {
 }
 
 TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
+  test::DecoyPorts decoy;
+  if (!decoy.why().empty()) GTEST_SKIP() << decoy.why();
   test::TempDir dir;
   const std::string link = dir / "modem";
   std::filesystem::create_symlink(slavePath_, link);
@@ -391,9 +395,7 @@ TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
   TermiosSerialPort port(clock_, names, {locks_.path()});
   port.Open(2, 0, 8, 0, 2400, 0);
   EXPECT_EQ(port.lockFile(), LockFile());
-  char pid[16];
-  std::snprintf(pid, sizeof pid, "%10d\n", getpid());
-  EXPECT_EQ(FileText(LockFile()), pid);
+  EXPECT_EQ(FileText(LockFile()), test::LockText(getpid()));
   port.SendText("ATZ\r");
   EXPECT_EQ(FromMaster(4), "ATZ\r");
   termios t = Settings();
@@ -401,28 +403,23 @@ TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
   port.Close();
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
   EXPECT_EQ(port.lockFile(), "");
+  EXPECT_EQ(decoy.Heard(), "");
 }
 
 TEST_F(SerialTermios, ALockedDeviceIsNotTouched) {
   // The test runner's child, not its ancestor: a live holder.
-  pid_t holder = fork();
-  if (holder == 0) {
-    pause();
-    _exit(0);
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", holder);
+  test::Child holder;
+  const std::string text = test::LockText(holder.pid());
   std::ofstream(LockFile()) << text;
   try {
     port_.OpenDevice(slavePath_, 19200, 2);
     ADD_FAILURE() << "opened";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), 70);
-    EXPECT_EQ(f.subject().find(slavePath_ + " locked by PID " + std::to_string(holder)), 0u)
+    EXPECT_EQ(f.subject().find(slavePath_ + " locked by PID " + std::to_string(holder.pid())), 0u)
         << f.subject();
   }
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  holder.Kill();
   EXPECT_EQ(port_.Fd(), -1);
   EXPECT_EQ(FileText(LockFile()), text);
   termios t = Settings();
