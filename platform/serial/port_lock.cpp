@@ -135,7 +135,7 @@ bool Look(const std::string& path, Found* f) {
   }
   fstat(f->fd, &f->st);
   char buf[64];
-  ssize_t n = Retry([&] { return pread(f->fd, buf, sizeof buf, 0); });
+  ssize_t n = Retry([&] { return read(f->fd, buf, sizeof buf); });
   if (n < 0) {
     f->err = errno;
     return true;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,26 +160,31 @@ TEST_F(SerialLock, ALiveHolderIsARefusalThatNamesItQuoted) {
 // just after) must not be taken for stale.
 TEST_F(SerialLock, ALockWithoutAPidIsGivenTimeToBeWritten) {
   Child other;
+  enum Kind { kFile, kDirectory, kFifo };  // a directory cannot be read
   struct Case {
     const char* what;
-    bool directory;       // unreadable: a directory in its place
+    Kind kind;
     double age;           // seconds since it was made
     double writtenAfter;  // the owner writes its PID then; < 0: never
     bool taken;
     double waited;  // on the clock, within a tenth
   };
   const Case cases[] = {
-      {"written a moment later", false, 0, 0.5, false, 0.5},
-      {"never written", false, 0, -1, true, 3.0},
-      {"made long ago", false, 3600, -1, true, 0},
-      {"made a second ago", false, 1, -1, true, 2.0},
-      {"unreadable", true, 0, -1, false, 3.0},
+      {"written a moment later", kFile, 0, 0.5, false, 0.5},
+      {"never written", kFile, 0, -1, true, 3.0},
+      {"made long ago", kFile, 3600, -1, true, 0},
+      {"made a second ago", kFile, 1, -1, true, 2.0},
+      {"unreadable", kDirectory, 0, -1, false, 3.0},
+      // Planted: it reads as empty and never waits for a writer.
+      {"a FIFO", kFifo, 0, -1, true, 3.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(LockFile());
-    if (c.directory)
+    if (c.kind == kDirectory)
       std::filesystem::create_directory(LockFile());
+    else if (c.kind == kFifo)
+      ASSERT_EQ(mkfifo(LockFile().c_str(), 0644), 0);
     else
       dir_.Write("LCK..ttyACM0", "");
     std::filesystem::last_write_time(
