@@ -116,11 +116,14 @@ TEST_F(PortDoor, ADeviceNamedForCom1IsUsedAndLockedUntilEveryEnd) {
     if (HasFatalFailure() || IsSkipped()) return;
     const std::string pts = far.slave().substr(far.slave().rfind('/') + 1);
     EXPECT_EQ(Lock(pts), Ten(pid));
+    // The link's name too, as minicom -D names the lock.
+    EXPECT_EQ(Lock("modem"), Ten(pid));
     EXPECT_FALSE(Locked("ttyS0"));
     ASSERT_TRUE(e.end(far, pid));
     ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
     EXPECT_EQ(FailureShown(*t), e.failure ? "75" : "") << t->Text();
     EXPECT_FALSE(Locked(pts));
+    EXPECT_FALSE(Locked("modem"));
     decoy.Drain(0.1);
     EXPECT_EQ(decoy.got, "");
     test::Shell("rm -f " + Quote(pidFile));
