@@ -118,6 +118,9 @@ struct Found {
   struct stat st {};
   std::string text;
   bool readable = false;
+  Found() = default;
+  Found(const Found&) = delete;
+  Found& operator=(const Found&) = delete;
   ~Found() {
     if (fd >= 0) close(fd);
   }

@@ -81,15 +81,16 @@ inline bool HoldsFlock(int pid) {
   return false;
 }
 
-// `flock PATH sleep 30`: util-linux's flock(1) holding an exclusive flock
-// on `path` until it is ended; pid() is flock's own, the lock's holder.
+// `flock -o PATH sleep 30`: util-linux's flock(1) holding an exclusive
+// flock on `path` until it is ended; pid() is flock's own, the lock's
+// holder, and only it holds the lock (-o), so the lock is gone once it is.
 class FlockHolder {
  public:
   explicit FlockHolder(const std::string& path) {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
-      execlp("flock", "flock", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+      execlp("flock", "flock", "-o", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
       _exit(127);
     }
     if (pid_ > 0) setpgid(pid_, pid_);
@@ -97,7 +98,7 @@ class FlockHolder {
   }
   ~FlockHolder() {
     if (pid_ <= 0) return;
-    // Its sleep, which shares the lock, is in its group and goes with it.
+    // Its sleep is in its group and goes with it.
     kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
