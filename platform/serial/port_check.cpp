@@ -164,23 +164,6 @@ bool HasLine(const std::vector<std::string>& lines, const char* text) {
   return false;
 }
 
-// The door's speeds the device takes, the line put back as it was.
-std::vector<int32_t> SpeedsTaken(int fd) {
-  std::vector<int32_t> taken;
-  termios was{};
-  if (tcgetattr(fd, &was) != 0) return taken;
-  for (int32_t bps : kRateCodeSpeeds) {
-    termios t = was, got{};
-    speed_t code = *SpeedCodeFor(bps);
-    cfsetispeed(&t, code);
-    cfsetospeed(&t, code);
-    if (tcsetattr(fd, TCSANOW, &t) == 0 && tcgetattr(fd, &got) == 0 && cfgetospeed(&got) == code)
-      taken.push_back(bps);
-  }
-  tcsetattr(fd, TCSANOW, &was);
-  return taken;
-}
-
 }  // namespace
 
 std::string SpeedsSeen(const std::vector<int32_t>& taken) {
@@ -262,7 +245,8 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   for (const std::string& lock : port.lockFiles())
     out << "Lock:    " << lock << " (until the check ends)\n";
   ShowSettings(port.Fd(), out);
-  const std::vector<int32_t> speeds = SpeedsTaken(port.Fd());
+  const std::vector<int32_t> speeds =
+      port.SpeedsTaken({kRateCodeSpeeds.begin(), kRateCodeSpeeds.end()});
   out << "Speeds:  " << SpeedsSeen(speeds) << "\n";
 
   int lines = 0;

@@ -88,6 +88,9 @@ class TermiosSerialPort : public SerialPort {
   int Fd() const override { return fd_; }
   std::string DevicePath() const override { return device_; }
   bool HasModemLines() const { return modemLines_; }
+  // Which of `speeds` (bit/s) the open device takes; its line is put back
+  // as it was.
+  std::vector<int32_t> SpeedsTaken(const std::vector<int32_t>& speeds);
 
  private:
   struct Saved;

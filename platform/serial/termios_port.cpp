@@ -140,6 +140,23 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int h
   clock_.Watch(fd_);
 }
 
+std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& speeds) {
+  std::vector<int32_t> taken;
+  termios was{};
+  if (fd_ < 0 || tcgetattr(fd_, &was) != 0) return taken;
+  for (int32_t bps : speeds) {
+    std::optional<speed_t> code = SpeedCodeFor(bps);
+    if (!code) continue;
+    termios t = was, got{};
+    cfsetispeed(&t, *code);
+    cfsetospeed(&t, *code);
+    if (Apply(fd_, t) == 0 && tcgetattr(fd_, &got) == 0 && cfgetospeed(&got) == *code)
+      taken.push_back(bps);
+  }
+  Apply(fd_, was);
+  return taken;
+}
+
 void TermiosSerialPort::SetCarrierWatch(int mode) {
   mode_ = mode;
 }
