@@ -4,8 +4,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
+#include "platform/console/cp437.h"
 #include "platform/retry.h"
 
 namespace vl {
@@ -53,6 +55,24 @@ LogSink* CurrentLogSink() {
 
 void LogEvent(std::string_view line, LogLevel level) {
   if (gSink) gSink->WriteAt(level, line);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += '?';
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x80) {
+      out += c;
+    } else {
+      out += Utf8(Cp437ToUnicode(b));
+    }
+  }
+  return out + "\"";
 }
 
 void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd) {

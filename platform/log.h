@@ -54,6 +54,11 @@ LogSink* CurrentLogSink();
 // One event line to the current sink.
 void LogEvent(std::string_view line, LogLevel level = LogLevel::kInfo);
 
+// A text from outside (a host file, a process's name) made fit for a log
+// line: CP437 as UTF-8, control codes as '?', in double quotes (a quote or
+// backslash in it escaped).
+std::string Quoted(std::string_view text);
+
 // "ident: line" on stderr, for a door with no screen to show a failure on;
 // nothing when stderr is the device open on `lineFd`, the caller's line.
 void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd);

@@ -4,6 +4,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/serial/line_speed.h"
 
 namespace vl {
 
@@ -11,12 +12,8 @@ std::string HostConfig::UserDir() const {
   return PascalToString(std::span<const uint8_t>(bytes).subspan(kUserDir, kUserDirWidth));
 }
 
-namespace {
-constexpr int32_t kRates[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-}  // namespace
-
 int32_t RateCodeSpeed(uint8_t code) {
-  return code < std::size(kRates) ? kRates[code] : 0;
+  return code < kRateCodeSpeeds.size() ? kRateCodeSpeeds[code] : 0;
 }
 
 int32_t LockedSpeed(uint8_t code) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/text.h"
-#include "platform/console/cp437.h"
 
 namespace vl::events {
 
@@ -33,24 +32,6 @@ std::string ExpiryText(const UserRecord& u) {
 }
 
 }  // namespace
-
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) {
-      out += '?';
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x80) {
-      out += c;
-    } else {
-      out += Utf8(Cp437ToUnicode(b));
-    }
-  }
-  return out + "\"";
-}
 
 void ConfigNotRun(Session& s) {
   s.Log("VOUCHLN.CFG missing or short: configuration not run (run vouchset)", LogLevel::kWarning);

@@ -8,6 +8,7 @@
 
 #include "door/session/session.h"
 #include "platform/failure.h"
+#include "platform/log.h"
 #include "platform/runner.h"
 
 namespace vl::events {
@@ -57,8 +58,7 @@ void MailPosted(Session& s, Mail kind, const RunResult& r);
 // The door ended while SLMAIL ran: it is left to finish the mail.
 void MailLeftRunning(Session& s, Mail kind);
 
-// A text from a host file made fit for a log line: CP437 as UTF-8, control
-// codes as '?', in double quotes (a quote or backslash in it escaped).
-std::string Quoted(std::string_view text);
+// The log's quoting of a text from outside (platform/log.h).
+using vl::Quoted;
 
 }  // namespace vl::events

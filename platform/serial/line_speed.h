@@ -25,6 +25,11 @@ inline constexpr std::array<SpeedCode, 30> kSpeeds{{
     {3500000, B3500000}, {4000000, B4000000},
 }};
 
+// The speeds a host record can give the door, by rate code 0-9 (7, 8 and
+// 9 are also the fixed speeds).
+inline constexpr std::array<int32_t, 10> kRateCodeSpeeds{110,  150,  300,  600,   1200,
+                                                         2400, 4800, 9600, 19200, 38400};
+
 inline std::optional<speed_t> SpeedCodeFor(int32_t bps) {
   for (const SpeedCode& s : kSpeeds)
     if (s.bps == bps) return s.code;

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -11,6 +12,7 @@
 #include "platform/serial/device_name.h"
 #include "platform/serial/line_speed.h"
 #include "platform/serial/serial_port.h"
+#include "platform/signals.h"
 
 namespace vl {
 
@@ -27,9 +29,10 @@ class ShowingSink : public LogSink {
  public:
   explicit ShowingSink(std::ostream& out) : out_(out), next_(CurrentLogSink()) { SetLogSink(this); }
   ~ShowingSink() override { SetLogSink(next_); }
-  void Write(std::string_view line) override {
+  void Write(std::string_view line) override { WriteAt(LogLevel::kInfo, line); }
+  void WriteAt(LogLevel level, std::string_view line) override {
     out_ << "Lock:    " << line << "\n";
-    if (next_) next_->Write(line);
+    if (next_) next_->WriteAt(level, line);
   }
 
  private:
@@ -91,39 +94,67 @@ bool FinalResult(const std::string& line) {
   return line == "OK" || line == "ERROR" || line == "0" || line == "4";
 }
 
-// Sends `command` and shows every reply line until a final result or the
-// time is up. Returns the lines.
+// A modem left ringing, or a device that never stops talking, must not
+// fill the sysop's screen: so many lines are shown, so many bytes read.
+constexpr size_t kShownLines = 20;
+constexpr size_t kReplyBytes = 64 * 1024;
+
+// Sends `command` and shows the reply lines until a final result, the time
+// is up, the line hangs up or an end signal comes. Returns the lines.
 std::vector<std::string> Ask(TermiosSerialPort& port, Clock& clock, const std::string& command,
                              double seconds, std::ostream& out) {
   port.FlushInput();
   out << "Sent:    " << command << "\n";
   port.SendText(command + "\r");
   std::vector<std::string> lines;
+  size_t unshown = 0;
+  size_t bytes = 0;
   std::string line;
+  auto take = [&] {
+    if (lines.size() < kShownLines) {
+      out << "Reply:   " << Printable(line) << "\n";
+      lines.push_back(line);
+    } else {
+      ++unshown;
+    }
+  };
   const double end = clock.Monotonic() + seconds;
   bool done = false;
+  const char* cut = nullptr;
   while (!done && clock.Monotonic() < end) {
+    if (endSignal) {
+      cut = "stopped by a signal";
+      break;
+    }
+    if (bytes >= kReplyBytes) {
+      cut = "more than 64 KiB: the rest not read";
+      break;
+    }
     if (!port.DataWaiting()) {
-      if (port.CarrierLost() && !port.HasModemLines()) break;  // nobody there
+      if (port.CarrierLost() && !port.HasModemLines()) {
+        cut = "the line hung up";
+        break;
+      }
       clock.Idle(std::min(0.1, end - clock.Monotonic()));
       continue;
     }
     char c = static_cast<char>(port.ReadByte());
+    ++bytes;
     if (c != '\r' && c != '\n') {
       if (line.size() < 200) line += c;
       continue;
     }
     if (line.empty()) continue;
-    out << "Reply:   " << Printable(line) << "\n";
-    lines.push_back(line);
+    take();
     done = FinalResult(line);
     line.clear();
   }
-  if (!line.empty()) {
-    out << "Reply:   " << Printable(line) << "\n";
-    lines.push_back(line);
-  }
-  if (lines.empty()) out << "Reply:   (none in " << seconds << " s)\n";
+  if (!line.empty()) take();
+  if (unshown > 0) out << "Reply:   (" << unshown << " more lines not shown)\n";
+  if (cut)
+    out << "Reply:   (" << (lines.empty() ? "none: " : "") << cut << ")\n";
+  else if (lines.empty())
+    out << "Reply:   (none in " << seconds << " s)\n";
   return lines;
 }
 
@@ -134,6 +165,19 @@ bool HasLine(const std::vector<std::string>& lines, const char* text) {
 }
 
 }  // namespace
+
+std::string SpeedsSeen(const std::vector<int32_t>& taken) {
+  std::string yes, no;
+  for (int32_t bps : kRateCodeSpeeds) {
+    std::string& list = std::find(taken.begin(), taken.end(), bps) != taken.end() ? yes : no;
+    list += (list.empty() ? "" : " ") + std::to_string(bps);
+  }
+  if (yes.empty()) return "none of the door's speeds taken (" + no + " bit/s)";
+  if (no.empty())
+    return yes +
+           " bit/s: every speed the host can give the door (RateCode 0-9, LockedRateCode 7-9)";
+  return yes + " bit/s taken; " + no + " refused: a host speed among these is failure 5";
+}
 
 Advice WhatToFix(const std::vector<std::string>& at, int lines, const std::string& target) {
   Advice a;
@@ -191,14 +235,19 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
     out << "\n";
     if (f.number() == failure::kPermissionDenied && f.err() != 0)
       out << "Fix:     the user needs the device's group (usually dialout).\n";
+    if (f.number() == failure::kPermissionDenied && f.err() == 0)
+      out << "Fix:     the port is in use by the holder named: end it, or check between calls.\n";
     if (f.number() == failure::kFileNotFound)
       out << "Fix:     no such device; see ls -l /dev/serial/by-id/ and set VOUCHLINE_COMn.\n";
     return 1;
   }
   out << "Device:  " << port.device() << "\n";
-  if (!port.lockFile().empty())
-    out << "Lock:    " << port.lockFile() << " (until the check ends)\n";
+  for (const std::string& lock : port.lockFiles())
+    out << "Lock:    " << lock << " (until the check ends)\n";
   ShowSettings(port.Fd(), out);
+  const std::vector<int32_t> speeds =
+      port.SpeedsTaken({kRateCodeSpeeds.begin(), kRateCodeSpeeds.end()});
+  out << "Speeds:  " << SpeedsSeen(speeds) << "\n";
 
   int lines = 0;
   bool modem = port.HasModemLines() && ioctl(port.Fd(), TIOCMGET, &lines) == 0;
@@ -213,14 +262,21 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   port.SetCarrierWatch(0);
   std::vector<std::string> at = Ask(port, clock, "AT", replySeconds, out);
   std::vector<std::string> ati;
-  if (!at.empty()) ati = Ask(port, clock, "ATI", replySeconds, out);
+  if (!at.empty() && !endSignal) ati = Ask(port, clock, "ATI", replySeconds, out);
+  if (endSignal) {
+    out << "Stopped: an end signal; nothing more checked\n";
+    port.Close();
+    return 1;
+  }
 
   Advice advice = WhatToFix(at, modem ? lines : -1, target);
+  if (speeds.empty())
+    advice.fixes.push_back("The device takes none of the door's speeds: not a serial line?");
   if (advice.fixes.empty()) out << "Fix:     nothing found\n";
   for (const std::string& f : advice.fixes) out << "Fix:     " << f << "\n";
   for (const std::string& n : advice.notes) out << "Note:    " << n << "\n";
   port.Close();
-  return 0;
+  return advice.fixes.empty() ? 0 : 1;
 }
 
 int CheckPortCommand(const std::vector<std::string>& words, TermiosSerialPort& port, Clock& clock,

@@ -25,8 +25,12 @@ struct Advice {
 // device without any); `target` as the sysop named the port.
 Advice WhatToFix(const std::vector<std::string>& at, int lines, const std::string& target);
 
-// `target` is COM n or a device path. Returns 0 when the port opened, 1
-// when it could not be opened. Each reply is waited for at most
+// What the check says of the door's speeds, from those the device took.
+std::string SpeedsSeen(const std::vector<int32_t>& taken);
+
+// `target` is COM n or a device path. Returns 0 when nothing was found to
+// fix, 1 when something was (the port held or unusable, no reply to AT),
+// or an end signal cut the check short. Each reply is waited for at most
 // `replySeconds` on `clock`, the one `port` was made with.
 int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, int32_t speed,
               std::ostream& out, double replySeconds = 3.0);

@@ -53,7 +53,7 @@ class SerialPort {
 };
 
 // The real port on a Linux serial device through termios. COM n is the
-// device `names` gives it. While open the port holds the device's lock. A
+// device `names` gives it. While open the port holds the device's locks. A
 // device without modem lines (a pseudo-terminal) has its carrier while the
 // far end holds it open; DTR changes do nothing there.
 class Clock;
@@ -67,13 +67,16 @@ class TermiosSerialPort : public SerialPort {
 
   void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) override;
   // Open's work on a device path (Open maps COM n to it); symlinks are
-  // followed, and the device they lead to is the one locked.
+  // followed, and the device they lead to is locked under its own name and
+  // the name given.
   void OpenDevice(const std::string& path, int32_t speed, int handshake);
   const DeviceNames& names() const { return names_; }
   // The device open, symlinks resolved; empty when closed.
   const std::string& device() const { return device_; }
   // The lock file held; empty when none.
   const std::string& lockFile() const { return lock_.held(); }
+  // Every lock file held: the device's, and the name's it was given by.
+  std::vector<std::string> lockFiles() const { return lock_.files(); }
   void SetCarrierWatch(int mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
@@ -85,6 +88,9 @@ class TermiosSerialPort : public SerialPort {
   int Fd() const override { return fd_; }
   std::string DevicePath() const override { return device_; }
   bool HasModemLines() const { return modemLines_; }
+  // Which of `speeds` (bit/s) the open device takes; its line is put back
+  // as it was.
+  std::vector<int32_t> SpeedsTaken(const std::vector<int32_t>& speeds);
 
  private:
   struct Saved;

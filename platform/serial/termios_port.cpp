@@ -81,7 +81,9 @@ bool RaiseDtrRts(int fd, const std::string& device) {
 
 TermiosSerialPort::TermiosSerialPort(Clock& clock, DeviceNames names,
                                      std::vector<std::string> lockDirs)
-    : clock_(clock), names_(std::move(names)), lock_(std::move(lockDirs)) {}
+    : clock_(clock), names_(std::move(names)), lock_(std::move(lockDirs)) {
+  lock_.SetClock(&clock_, [this] { SendTick(); });
+}
 
 TermiosSerialPort::~TermiosSerialPort() {
   Close();
@@ -99,9 +101,10 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int h
   std::optional<speed_t> code = SpeedCodeFor(speed);
   if (!code) throw Failure(failure::kBadArgument, path);
   // Locked before it is opened: opening can disturb a line in use. The
-  // device opened is the one locked, whatever the name comes to later.
+  // device opened is the one locked, whatever the name comes to later; a
+  // program that opened it by the name given locks that name.
   const std::string device = ResolveDevice(path);
-  lock_.Acquire(device);
+  lock_.Acquire(device, path);
   int fd = Retry([&] { return open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) {
     int err = errno;
@@ -111,6 +114,7 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int h
   auto saved = std::make_unique<Saved>();
   bool applied = false;
   try {
+    lock_.HoldOpenDevice(fd, device);
     if (tcgetattr(fd, &saved->settings) < 0) ThrowErrno(errno, device);
     termios wanted = RawLine(saved->settings, *code, handshake == 2);
     if (Apply(fd, wanted) < 0) ThrowErrno(errno, device);
@@ -134,6 +138,23 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int h
   hungUp_ = false;
   head_ = tail_ = 0;
   clock_.Watch(fd_);
+}
+
+std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& speeds) {
+  std::vector<int32_t> taken;
+  termios was{};
+  if (fd_ < 0 || tcgetattr(fd_, &was) != 0) return taken;
+  for (int32_t bps : speeds) {
+    std::optional<speed_t> code = SpeedCodeFor(bps);
+    if (!code) continue;
+    termios t = was, got{};
+    cfsetispeed(&t, *code);
+    cfsetospeed(&t, *code);
+    if (Apply(fd_, t) == 0 && tcgetattr(fd_, &got) == 0 && cfgetospeed(&got) == *code)
+      taken.push_back(bps);
+  }
+  Apply(fd_, was);
+  return taken;
 }
 
 void TermiosSerialPort::SetCarrierWatch(int mode) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,11 +116,14 @@ TEST_F(PortDoor, ADeviceNamedForCom1IsUsedAndLockedUntilEveryEnd) {
     if (HasFatalFailure() || IsSkipped()) return;
     const std::string pts = far.slave().substr(far.slave().rfind('/') + 1);
     EXPECT_EQ(Lock(pts), Ten(pid));
+    // The link's name too, as minicom -D names the lock.
+    EXPECT_EQ(Lock("modem"), Ten(pid));
     EXPECT_FALSE(Locked("ttyS0"));
     ASSERT_TRUE(e.end(far, pid));
     ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
     EXPECT_EQ(FailureShown(*t), e.failure ? "75" : "") << t->Text();
     EXPECT_FALSE(Locked(pts));
+    EXPECT_FALSE(Locked("modem"));
     decoy.Drain(0.1);
     EXPECT_EQ(decoy.got, "");
     test::Shell("rm -f " + Quote(pidFile));
@@ -178,6 +182,63 @@ TEST_F(PortDoor, AStaleLockIsTakenOverAndTheHostsIsKept) {
     EXPECT_EQ(Lock("ttyS0"), c.doorsLock ? "" : Ten(pid));
     test::Shell("rm -f " + Quote(pidFile) + " " + Quote(locks) + "LCK..ttyS0");
   }
+}
+
+// picocom and tio lock the line with flock(2) on the device.
+TEST_F(PortDoor, AFlockOnTheLineRefusesTheDoorUnlessTheHostHoldsIt) {
+  struct Case {
+    const char* what;
+    bool stranger;     // held by a program beside the door, else by its host
+    std::string door;  // how the door is started
+  };
+  const std::string err = fx.root + "stderr";
+  const Case cases[] = {
+      // No screen of its own: the failure's line goes to stderr.
+      {"by a program beside it", true, "exec </dev/null >/dev/null 2>" + Quote(err) + "; exec "},
+      {"by the host", false, "exec flock /dev/ttyS0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FarEnd far;
+    ASSERT_TRUE(far.ok());
+    std::optional<test::FlockHolder> holder;
+    if (c.stranger) {
+      holder.emplace(far.slave());
+      ASSERT_TRUE(holder->holding());
+    }
+    auto t = Start(far, "", c.door);
+    if (c.stranger) {
+      ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
+      if (t->Text().find("BIND-FAILED") != std::string::npos)
+        GTEST_SKIP() << "the bind did not take effect";
+      EXPECT_NE(fx.Read(err).find("failure 70 (permission denied): /dev/ttyS0 locked by PID " +
+                                  std::to_string(holder->pid()) + " \"flock\" (flock)"),
+                std::string::npos)
+          << fx.Read(err);
+      EXPECT_FALSE(Locked("ttyS0"));
+      far.Drain(0.2);
+      EXPECT_EQ(far.got, "");
+    } else {
+      test::AwaitOnBoundPort(*t, far, kQuestionEnd);
+      if (HasFatalFailure() || IsSkipped()) return;
+      ASSERT_TRUE(far.Send("n"));
+      ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
+      EXPECT_EQ(FailureShown(*t), "") << t->Text();
+    }
+    test::Shell("rm -f " + Quote(pidFile));
+  }
+}
+
+TEST_F(PortDoor, WhileTheDoorRunsFlockOnTheLineIsRefused) {
+  test::FarEnd far;
+  ASSERT_TRUE(far.ok());
+  auto t = Start(far);
+  test::AwaitOnBoundPort(*t, far, kQuestionEnd);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(test::TryFlock(far.slave()), 1);
+  ASSERT_TRUE(far.Send("n"));
+  ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
+  EXPECT_EQ(test::TryFlock(far.slave()), 0);
 }
 
 TEST_F(PortDoor, ThePortCheckAsksTheModemOnTheDeviceNamedForCom1) {

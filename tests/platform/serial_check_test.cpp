@@ -15,13 +15,17 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/log.h"
 #include "platform/serial/port_check.h"
 #include "platform/serial/serial_port.h"
+#include "platform/signals.h"
 #include "tests/support/decoy_ports.h"
 #include "tests/support/far_end.h"
 #include "tests/support/lock_holder.h"
@@ -32,6 +36,15 @@ namespace {
 
 // Replies by command; a command not in the script gets nothing.
 using Script = std::map<std::string, std::string>;
+
+// A reply that hangs the line up instead.
+const std::string kHangUp = "(hang up)";
+
+std::string Repeated(const std::string& line, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += line;
+  return all;
+}
 
 const Script kHayes = {
     {"AT", "AT\r\r\nOK\r\n"},
@@ -68,8 +81,20 @@ class SerialCheck : public ::testing::Test {
           continue;
         }
         auto it = script.find(line);
-        if (it != script.end()) (void)!write(far_.fd(), it->second.data(), it->second.size());
         line.clear();
+        if (it == script.end()) continue;
+        if (it->second == kHangUp) {
+          far_.HangUp();
+          return;
+        }
+        // A long reply goes as the check reads it; the test's end stops it.
+        for (size_t done = 0; done < it->second.size() && !stop_;) {
+          pollfd out{far_.fd(), POLLOUT, 0};
+          if (poll(&out, 1, 20) <= 0) continue;
+          ssize_t n = write(far_.fd(), it->second.data() + done,
+                            std::min<size_t>(4096, it->second.size() - done));
+          if (n > 0) done += static_cast<size_t>(n);
+        }
       }
     });
   }
@@ -105,6 +130,8 @@ TEST_F(SerialCheck, AModemThatAnswersIsShownLineByLine) {
                 " (until the check ends)\n"
                 "Line:    19200 bit/s, 8 data bits, no parity, 1 stop bit; RTS/CTS off, "
                 "XON/XOFF off, CLOCAL on, HUPCL off, raw\n"
+                "Speeds:  110 150 300 600 1200 2400 4800 9600 19200 38400 bit/s: every speed "
+                "the host can give the door (RateCode 0-9, LockedRateCode 7-9)\n"
                 "Modem:   no modem lines (a pseudo-terminal or a virtual port)\n"
                 "Sent:    AT\n"
                 "Reply:   AT\n"
@@ -130,6 +157,7 @@ TEST_F(SerialCheck, WhatToFixWhenTheModemSaysNothingOrNonsense) {
     std::string heard;
     std::string shown;  // each must be in the output
     std::string fix;
+    std::string unshown = "";  // must not be; empty: no such
   };
   const Case cases[] = {
       {"silent",
@@ -152,6 +180,19 @@ TEST_F(SerialCheck, WhatToFixWhenTheModemSaysNothingOrNonsense) {
        "AT\rATI\r",
        "Reply:   NO CARRIER\n",
        "Fix:     AT had no OK"},
+      // A pseudo-terminal once sent 79-171 MB of these in 6 s.
+      {"ringing without end",
+       {{"AT", Repeated("RING\r\n", 20000)}},
+       "AT\rATI\r",
+       "Reply:   RING\nReply:   (",
+       "Fix:     AT had no OK"},
+      // Last: the far end is gone after it.
+      {"hanging up",
+       {{"AT", kHangUp}},
+       "AT\r",
+       "Reply:   (none: the line hung up)\n",
+       "Fix:     No reply to AT",
+       "(none in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,10 +200,19 @@ TEST_F(SerialCheck, WhatToFixWhenTheModemSaysNothingOrNonsense) {
     stop_ = false;
     heard_.clear();
     Plays(c.script);
-    EXPECT_EQ(Check(slave_, 0.3), 0);
+    EXPECT_EQ(Check(slave_, 0.3), 1);
     const std::string out = out_.str();
     EXPECT_NE(out.find(c.shown), std::string::npos) << out;
     EXPECT_NE(out.find(c.fix), std::string::npos) << out;
+    if (!c.unshown.empty()) {
+      EXPECT_EQ(out.find(c.unshown), std::string::npos) << out;
+    }
+    // What a modem says is shown in bounds, however much it says: twenty
+    // lines and a count of the rest for each command.
+    size_t replies = 0;
+    for (size_t at = out.find("Reply:"); at != std::string::npos; at = out.find("Reply:", at + 1))
+      ++replies;
+    EXPECT_LE(replies, 2 * 22u) << out;
     EXPECT_EQ(out.find("Fix:     nothing found"), std::string::npos) << out;
     EXPECT_EQ(Heard(), c.heard);
   }
@@ -224,14 +274,40 @@ TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
 }
 
 TEST_F(SerialCheck, APortThatCannotBeHadSaysWhy) {
-  test::Child holder;
-  std::ofstream(LockFile()) << test::LockText(holder.pid());
-  const std::string held = slave_ + " locked by PID " + std::to_string(holder.pid()) + " (";
-  EXPECT_EQ(Check(slave_, 0.3), 1);
-  holder.Kill();
-  EXPECT_EQ(out_.str().find("Lock:    " + held), 0u) << out_.str();
-  EXPECT_NE(out_.str().find("Cannot open " + slave_ + ": failure 70, " + held), std::string::npos)
-      << out_.str();
+  RecordingSink log;
+  SetLogSink(&log);
+  struct Case {
+    const char* what;
+    bool byFlock;  // else by a lock file
+  };
+  for (const Case& c : {Case{"a lock file", false}, Case{"flock, as picocom", true}}) {
+    SCOPED_TRACE(c.what);
+    out_.str("");
+    log.lines.clear();
+    log.levels.clear();
+    std::optional<test::Child> child;
+    std::optional<test::FlockHolder> flocker;
+    int pid = 0;
+    std::string held;
+    if (c.byFlock) {
+      pid = flocker.emplace(slave_).pid();
+      held = slave_ + " locked by PID " + std::to_string(pid) + " \"flock\" (flock)";
+    } else {
+      pid = child.emplace().pid();
+      std::ofstream(LockFile()) << test::LockText(pid);
+      held = slave_ + " locked by PID " + std::to_string(pid) + " \"sleep\" (" + LockFile() + ")";
+    }
+    EXPECT_EQ(Check(slave_, 0.3), 1);
+    const std::string out = out_.str();
+    EXPECT_EQ(out, "Lock:    " + held + "\nCannot open " + slave_ + ": failure 70, " + held +
+                       "\nFix:     the port is in use by the holder named: end it, or check "
+                       "between calls.\n");
+    // The sysop log hears it as the error it is.
+    EXPECT_EQ(log.lines, std::vector<std::string>{held});
+    EXPECT_EQ(log.levels, std::vector<LogLevel>{LogLevel::kError});
+    std::filesystem::remove(LockFile());
+  }
+  SetLogSink(nullptr);
 
   out_.str("");
   EXPECT_EQ(Check(locks_ / "ttyUSB9", 0.3), 1);
@@ -241,6 +317,45 @@ TEST_F(SerialCheck, APortThatCannotBeHadSaysWhy) {
       << out_.str();
   // Nothing was sent to the line.
   EXPECT_EQ(Heard(), "");
+}
+
+// The sysop's Ctrl-C or a SIGTERM ends the check at once, not after the
+// reply window; the port is put back and its lock let go.
+TEST_F(SerialCheck, AnEndSignalStopsTheCheckAtOnce) {
+  VirtualClock clock;
+  TermiosSerialPort port(clock, names_, {locks_.path()});
+  clock.Schedule(0.5, [] { endSignal = SIGTERM; });
+  Plays({});
+  const int code = CheckPort(port, clock, slave_, 19200, out_, 3.0);
+  endSignal = 0;
+  EXPECT_EQ(code, 1);
+  EXPECT_NEAR(clock.Monotonic(), 0.5, 0.11);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("Reply:   (none: stopped by a signal)\nStopped: an end signal"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("ATI"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+TEST(SerialCheckAdvice, TheDoorsSpeedsTheDeviceTakes) {
+  struct Case {
+    std::vector<int32_t> taken;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400},
+       "110 150 300 600 1200 2400 4800 9600 19200 38400 bit/s: every speed the host can give "
+       "the door (RateCode 0-9, LockedRateCode 7-9)"},
+      // An adapter without the slowest speeds.
+      {{300, 600, 1200, 2400, 4800, 9600, 19200, 38400},
+       "300 600 1200 2400 4800 9600 19200 38400 bit/s taken; 110 150 refused: a host speed "
+       "among these is failure 5"},
+      {{},
+       "none of the door's speeds taken (110 150 300 600 1200 2400 4800 9600 19200 38400 "
+       "bit/s)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SpeedsSeen(c.taken), c.shown);
 }
 
 TEST_F(SerialCheck, ABadCommandLineGetsTheUsage) {

@@ -1,17 +1,22 @@
 // The UUCP lock of a device and the names of the COM ports. The lock
 // directory is a scratch one; holders are this test's own processes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
 #include "platform/serial/device_name.h"
@@ -49,32 +54,44 @@ class SerialLock : public ::testing::Test {
 
   TempDir dir_;
   RecordingSink log_;
+  VirtualClock clock_;
   const std::string device_ = "/dev/ttyACM0";
 };
+
+std::string Binary(int32_t pid) {
+  return std::string(reinterpret_cast<const char*>(&pid), sizeof pid);
+}
 
 TEST_F(SerialLock, ALockIsTakenOverOnlyWhenNobodyLiveHoldsIt) {
   Child other;
   Child zombie(true);
+  enum Outcome { kTaken, kHosts, kRefused };
+  const std::string live = std::to_string(other.pid());
   struct Case {
     const char* what;
     std::function<std::string()> held;  // the lock file's text before; null: none
-    bool taken;
+    Outcome outcome;
     std::string logged;  // empty: nothing
   };
   const Case cases[] = {
-      {"no lock", nullptr, true, ""},
+      {"no lock", nullptr, kTaken, ""},
       // PIDs stop well below this.
-      {"a dead PID", [] { return std::string("  99999999\n"); }, true, "(PID 99999999) removed"},
-      {"a zombie", [&] { return Ten(zombie.pid()); }, true,
+      {"a dead PID", [] { return std::string("  99999999\n"); }, kTaken, "(PID 99999999) removed"},
+      {"a zombie", [&] { return Ten(zombie.pid()); }, kTaken,
        "(PID " + std::to_string(zombie.pid()) + ") removed"},
-      {"words", [] { return std::string("modem in use\n"); }, true, "(no PID in it) removed"},
-      {"nothing", [] { return std::string(); }, true, "(no PID in it) removed"},
-      {"a binary PID", [] { return std::string("\x39\x30\x00\x00", 4); }, true,
-       "(no PID in it) removed"},
-      {"this process", [] { return Ten(getpid()); }, true, ""},
-      {"the unpadded form", [] { return std::to_string(getpid()) + "\n"; }, true, ""},
-      {"the process that started this one", [] { return Ten(getppid()); }, false,
+      {"words", [] { return std::string("modem in use\n"); }, kTaken, "(no PID in it) removed"},
+      {"a dead binary PID", [] { return Binary(99999999); }, kTaken, "(PID 99999999) removed"},
+      {"this process", [] { return Ten(getpid()); }, kTaken, ""},
+      {"the unpadded form", [] { return std::to_string(getpid()) + "\n"; }, kTaken, ""},
+      {"the process that started this one", [] { return Ten(getppid()); }, kHosts,
        "which started the door: going on"},
+      // What other programs write for a live holder.
+      {"minicom's form", [&] { return Ten(other.pid()).substr(0, 10) + " minicom root\n"; },
+       kRefused, "locked by PID " + live},
+      {"zero-padded with a name", [&] { return "0" + live + " uucp\n"; }, kRefused,
+       "locked by PID " + live},
+      {"a tab and no line end", [&] { return "\t" + live; }, kRefused, "locked by PID " + live},
+      {"a live binary PID", [&] { return Binary(other.pid()); }, kRefused, "locked by PID " + live},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,10 +102,17 @@ TEST_F(SerialLock, ALockIsTakenOverOnlyWhenNobodyLiveHoldsIt) {
     if (c.held) dir_.Write("LCK..ttyACM0", before);
     {
       PortLock lock({dir_.path()});
-      lock.Acquire(device_);
-      EXPECT_EQ(lock.held(), c.taken ? LockFile() : "");
+      lock.SetClock(&clock_);
+      try {
+        lock.Acquire(device_);
+        EXPECT_NE(c.outcome, kRefused);
+      } catch (const Failure& f) {
+        EXPECT_EQ(c.outcome, kRefused) << f.subject();
+        EXPECT_EQ(f.number(), 70);
+      }
+      EXPECT_EQ(lock.held(), c.outcome == kTaken ? LockFile() : "");
       // Ten digits, right-aligned, and a line end.
-      EXPECT_EQ(ReadLock(), c.taken ? Ten(getpid()) : before);
+      EXPECT_EQ(ReadLock(), c.outcome == kTaken ? Ten(getpid()) : before);
       if (c.logged.empty()) {
         EXPECT_EQ(log_.lines, std::vector<std::string>{});
       } else {
@@ -96,29 +120,248 @@ TEST_F(SerialLock, ALockIsTakenOverOnlyWhenNobodyLiveHoldsIt) {
       }
     }
     // Its own lock goes with it; another's stays.
-    EXPECT_EQ(std::filesystem::exists(LockFile()), !c.taken);
+    EXPECT_EQ(std::filesystem::exists(LockFile()), c.outcome != kTaken);
     EXPECT_FALSE(std::filesystem::exists(dir_ / ("LTMP." + std::to_string(getpid()))));
   }
 }
 
-TEST_F(SerialLock, ALiveHolderIsARefusalThatNamesIt) {
-  Child other;
-  const std::string held = Ten(other.pid());
-  dir_.Write("LCK..ttyACM0", held);
-  PortLock lock({dir_.path()});
-  const std::string message =
-      "/dev/ttyACM0 locked by PID " + std::to_string(other.pid()) + " (sleep)";
-  try {
-    lock.Acquire(device_);
-    ADD_FAILURE() << "taken";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.number(), 70);
-    EXPECT_EQ(f.subject(), message);
+TEST_F(SerialLock, ALiveHolderIsARefusalThatNamesItQuoted) {
+  struct Case {
+    const char* name;   // the holder's
+    const char* shown;  // as the refusal names it
+  };
+  // Anyone may name a process; a raw name could rewrite the sysop's screen.
+  const Case cases[] = {{"sleep", "\"sleep\""}, {"\r\x1b[2KFix: ok", "\"??[2KFix: ok\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    log_.lines.clear();
+    log_.levels.clear();
+    Child other(false, c.name);
+    const std::string held = Ten(other.pid());
+    dir_.Write("LCK..ttyACM0", held);
+    PortLock lock({dir_.path()});
+    const std::string message = "/dev/ttyACM0 locked by PID " + std::to_string(other.pid()) + " " +
+                                c.shown + " (" + LockFile() + ")";
+    try {
+      lock.Acquire(device_);
+      ADD_FAILURE() << "taken";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), 70);
+      EXPECT_EQ(f.subject(), message);
+    }
+    EXPECT_EQ(log_.lines, std::vector<std::string>{message});
+    EXPECT_EQ(log_.levels, std::vector<LogLevel>{LogLevel::kError});
+    EXPECT_EQ(lock.held(), "");
+    EXPECT_EQ(ReadLock(), held);
   }
-  EXPECT_EQ(log_.lines, std::vector<std::string>{message});
-  EXPECT_EQ(log_.levels, std::vector<LogLevel>{LogLevel::kError});
-  EXPECT_EQ(lock.held(), "");
-  EXPECT_EQ(ReadLock(), held);
+}
+
+// A lock its owner has made but not yet written (O_EXCL first, the PID
+// just after) must not be taken for stale.
+TEST_F(SerialLock, ALockWithoutAPidIsGivenTimeToBeWritten) {
+  Child other;
+  enum Kind { kFile, kDirectory, kFifo };  // a directory cannot be read
+  struct Case {
+    const char* what;
+    Kind kind;
+    double age;           // seconds since it was made
+    double writtenAfter;  // the owner writes its PID then; < 0: never
+    bool taken;
+    double waited;  // on the clock, within a tenth
+  };
+  const Case cases[] = {
+      {"written a moment later", kFile, 0, 0.5, false, 0.5},
+      {"never written", kFile, 0, -1, true, 3.0},
+      {"made long ago", kFile, 3600, -1, true, 0},
+      {"made a second ago", kFile, 1, -1, true, 2.0},
+      {"unreadable", kDirectory, 0, -1, false, 3.0},
+      // Planted: it reads as empty and never waits for a writer.
+      {"a FIFO", kFifo, 0, -1, true, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(LockFile());
+    if (c.kind == kDirectory)
+      std::filesystem::create_directory(LockFile());
+    else if (c.kind == kFifo)
+      ASSERT_EQ(mkfifo(LockFile().c_str(), 0644), 0);
+    else
+      dir_.Write("LCK..ttyACM0", "");
+    std::filesystem::last_write_time(
+        LockFile(), std::filesystem::file_time_type::clock::now() -
+                        std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+                            std::chrono::duration<double>(c.age)));
+    VirtualClock clock;
+    if (c.writtenAfter >= 0)
+      clock.Schedule(c.writtenAfter, [&] { std::ofstream(LockFile()) << Ten(other.pid()); });
+    PortLock lock({dir_.path()});
+    lock.SetClock(&clock);
+    bool refused = false;
+    try {
+      lock.Acquire(device_);
+    } catch (const Failure& f) {
+      refused = f.number() == 70;
+    }
+    EXPECT_EQ(refused, !c.taken);
+    EXPECT_EQ(lock.held(), c.taken ? LockFile() : "");
+    EXPECT_NEAR(clock.Monotonic(), c.waited, 0.11);
+  }
+  std::filesystem::remove_all(LockFile());
+}
+
+// A door's take-over in a process of its own, stalled at one step until
+// told to go on; it stays alive (a live holder) until it is ended.
+class Taker {
+ public:
+  Taker(const std::string& dir, const std::string& device, std::optional<PortLock::Step> stall) {
+    if (pipe(up_) != 0 || pipe(down_) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ != 0) return;
+    SetLogSink(nullptr);
+    VirtualClock clock;
+    PortLock lock({dir});
+    lock.SetClock(&clock);
+    lock.SetStepHook([&](PortLock::Step s) {
+      if (s != stall) return;
+      Tell('s');
+      char go;
+      (void)!read(down_[0], &go, 1);
+    });
+    char result = 0;
+    try {
+      lock.Acquire(device);
+    } catch (const Failure& f) {
+      result = static_cast<char>(f.number());
+    }
+    Tell(result);
+    char end;
+    (void)!read(down_[0], &end, 1);
+    _exit(0);
+  }
+  ~Taker() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {up_[0], up_[1], down_[0], down_[1]}) close(fd);
+  }
+  Taker(const Taker&) = delete;
+  int pid() const { return pid_; }
+  // What the taker said last: 's' stalled, 0 holding, else its failure.
+  int Heard() {
+    char c = -1;
+    pollfd p{up_[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1 || read(up_[0], &c, 1) != 1) return -1;
+    return c;
+  }
+  void GoOn() { (void)!write(down_[1], "g", 1); }
+
+ private:
+  void Tell(char c) { (void)!write(up_[1], &c, 1); }
+  int pid_ = -1;
+  int up_[2] = {-1, -1};
+  int down_[2] = {-1, -1};
+};
+
+TEST_F(SerialLock, TwoTakersOfOneStaleLockLeaveOneHolder) {
+  using Step = PortLock::Step;
+  struct Case {
+    const char* what;
+    Step stall;  // where the first taker is held up while the second runs
+    bool firstWins;
+  };
+  const Case cases[] = {
+      // The second takes it over whole; the first must not remove the new lock.
+      {"after the look", Step::kOpened, false},
+      // The first holds the stale file: the second may not take it from it.
+      {"holding the stale file", Step::kFlocked, true},
+      {"having checked it", Step::kChecked, true},
+      {"having removed it", Step::kUnlinked, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("LCK..ttyACM0", "  99999999\n");
+    Taker first(dir_.path(), device_, c.stall);
+    ASSERT_EQ(first.Heard(), 's');
+    Taker second(dir_.path(), device_, std::nullopt);
+    const int secondSaid = second.Heard();
+    first.GoOn();
+    const int firstSaid = first.Heard();
+    EXPECT_EQ(firstSaid, c.firstWins ? 0 : 70);
+    EXPECT_EQ(secondSaid, c.firstWins ? 70 : 0);
+    EXPECT_EQ(ReadLock(), Ten(c.firstWins ? first.pid() : second.pid()));
+    first.GoOn();
+    second.GoOn();
+  }
+}
+
+TEST_F(SerialLock, ADeviceNamedByALinkIsLockedUnderBothNames) {
+  Child other;
+  const std::string link = "/dev/modem";
+  const std::string linkLock = dir_ / "LCK..modem";
+  struct Case {
+    const char* what;
+    std::string held;  // the lock file another holds; empty: none
+  };
+  const Case cases[] = {
+      {"neither held", ""},
+      // As minicom -D /dev/modem leaves it.
+      {"the link's name held", "LCK..modem"},
+      {"the device's held", "LCK..ttyACM0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(LockFile());
+    std::filesystem::remove(linkLock);
+    if (!c.held.empty()) dir_.Write(c.held, Ten(other.pid()));
+    PortLock lock({dir_.path()});
+    bool refused = false;
+    try {
+      lock.Acquire(device_, link);
+    } catch (const Failure& f) {
+      refused = f.number() == 70;
+    }
+    EXPECT_EQ(refused, !c.held.empty());
+    if (c.held.empty()) {
+      EXPECT_EQ(lock.files(), (std::vector<std::string>{LockFile(), linkLock}));
+      EXPECT_EQ(Read(linkLock), Ten(getpid()));
+      lock.Release();
+    }
+    // Nothing of the door's is left behind, and the other's lock stays.
+    EXPECT_EQ(lock.files(), std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::exists(LockFile()), c.held == "LCK..ttyACM0");
+    EXPECT_EQ(std::filesystem::exists(linkLock), c.held == "LCK..modem");
+  }
+}
+
+TEST_F(SerialLock, ANameTooLongForALockFileIsRefusedAsSuch) {
+  struct Case {
+    size_t length;
+    bool taken;
+  };
+  // LCK.. and the name must fit a file name's 255 bytes.
+  for (const Case& c : {Case{250, true}, Case{251, false}}) {
+    SCOPED_TRACE(c.length);
+    log_.lines.clear();
+    log_.levels.clear();
+    const std::string name(c.length, 'm');
+    PortLock lock({dir_.path()});
+    int failure = 0;
+    try {
+      lock.Acquire(device_, "/dev/" + name);
+    } catch (const Failure& f) {
+      failure = f.number();
+    }
+    EXPECT_EQ(failure, c.taken ? 0 : 64);
+    EXPECT_EQ(lock.files().size(), c.taken ? 2u : 0u);
+    if (!c.taken) {
+      EXPECT_EQ(log_.lines, std::vector<std::string>{"/dev/" + name +
+                                                     ": the name is too long for a lock file "
+                                                     "(251 characters)"});
+      EXPECT_EQ(log_.levels, std::vector<LogLevel>{LogLevel::kError});
+      EXPECT_FALSE(std::filesystem::exists(LockFile()));
+    }
+  }
 }
 
 TEST_F(SerialLock, ReleaseLeavesALockThatIsNoLongerOurs) {

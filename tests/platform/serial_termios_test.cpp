@@ -22,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/log.h"
 #include "platform/serial/serial_port.h"
 #include "tests/support/decoy_ports.h"
 #include "tests/support/far_end.h"
@@ -394,7 +395,8 @@ TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
   names.Name(2, link);
   TermiosSerialPort port(clock_, names, {locks_.path()});
   port.Open(2, 0, 8, 0, 2400, 0);
-  EXPECT_EQ(port.lockFile(), LockFile());
+  // Under the link's name too, which a program given the link locks.
+  EXPECT_EQ(port.lockFiles(), (std::vector<std::string>{LockFile(), locks_ / "LCK..modem"}));
   EXPECT_EQ(FileText(LockFile()), test::LockText(getpid()));
   port.SendText("ATZ\r");
   EXPECT_EQ(FromMaster(4), "ATZ\r");
@@ -402,6 +404,7 @@ TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
   port.Close();
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
+  EXPECT_FALSE(std::filesystem::exists(locks_ / "LCK..modem"));
   EXPECT_EQ(port.lockFile(), "");
   EXPECT_EQ(decoy.Heard(), "");
 }
@@ -428,6 +431,36 @@ TEST_F(SerialTermios, ALockedDeviceIsNotTouched) {
   // Once its holder is gone the lock is stale, and the port opens.
   port_.OpenDevice(slavePath_, 19200, 2);
   EXPECT_EQ(port_.lockFile(), LockFile());
+}
+
+// picocom and tio lock the open device with flock(2), not a lock file.
+TEST_F(SerialTermios, AFlockOnTheDeviceIsHonouredBothWays) {
+  RecordingSink log;
+  SetLogSink(&log);
+  {
+    test::FlockHolder holder(slavePath_);
+    ASSERT_TRUE(holder.holding());
+    const std::string message =
+        slavePath_ + " locked by PID " + std::to_string(holder.pid()) + " \"flock\" (flock)";
+    try {
+      port_.OpenDevice(slavePath_, 19200, 0);
+      ADD_FAILURE() << "opened";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), 70);
+      EXPECT_EQ(f.subject(), message);
+    }
+    EXPECT_EQ(log.lines, std::vector<std::string>{message});
+    EXPECT_EQ(log.levels, std::vector<LogLevel>{LogLevel::kError});
+    EXPECT_EQ(port_.Fd(), -1);
+    EXPECT_FALSE(std::filesystem::exists(LockFile()));
+    termios t = Settings();
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
+  }
+  port_.OpenDevice(slavePath_, 19200, 0);
+  EXPECT_EQ(test::TryFlock(slavePath_), 1);
+  port_.Close();
+  EXPECT_EQ(test::TryFlock(slavePath_), 0);
+  SetLogSink(nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Port-lock fixtures: the text a UUCP lock holds for a PID, and a process
-// of the test that is not its ancestor, to hold one.
+// Port-lock fixtures: the text a UUCP lock holds for a PID, a process of
+// the test that is not its ancestor, to hold one, and util-linux's flock(1)
+// holding a device as picocom does.
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,13 +22,17 @@ inline std::string LockText(int pid) {
 }
 
 // A sleeping child (a live holder), or with `exitAtOnce` a zombie, which
-// holds nothing.
+// holds nothing; `name` gives it another name than `sleep`.
 class Child {
  public:
-  explicit Child(bool exitAtOnce = false) {
+  explicit Child(bool exitAtOnce = false, std::string name = "sleep") : name_(std::move(name)) {
     pid_ = fork();
     if (pid_ == 0) {
       if (exitAtOnce) _exit(0);
+      if (name_ != "sleep") {
+        prctl(PR_SET_NAME, name_.c_str());
+        for (;;) pause();
+      }
       execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -36,7 +42,7 @@ class Child {
       waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
     } else {
       // Until it has become `sleep`, /proc shows the test's own name.
-      for (int i = 0; i < 500 && Comm() != "sleep"; ++i) usleep(2000);
+      for (int i = 0; i < 500 && Comm() != name_; ++i) usleep(2000);
     }
   }
   ~Child() { Kill(); }
@@ -58,8 +64,63 @@ class Child {
     std::getline(in, name);
     return name;
   }
+  std::string name_;
   int pid_ = -1;
   bool reaped_ = false;
 };
+
+// True when /proc/locks shows a flock(2) of `pid`.
+inline bool HoldsFlock(int pid) {
+  std::ifstream in("/proc/locks");
+  std::string line;
+  const std::string mark = " " + std::to_string(pid) + " ";
+  while (std::getline(in, line))
+    if (line.find("FLOCK") != std::string::npos && line.find("->") == std::string::npos &&
+        line.find(mark) != std::string::npos)
+      return true;
+  return false;
+}
+
+// `flock -o PATH sleep 30`: util-linux's flock(1) holding an exclusive
+// flock on `path` until it is ended; pid() is flock's own, the lock's
+// holder, and only it holds the lock (-o), so the lock is gone once it is.
+class FlockHolder {
+ public:
+  explicit FlockHolder(const std::string& path) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      execlp("flock", "flock", "-o", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);
+    for (int i = 0; i < 1000 && !HoldsFlock(pid_); ++i) usleep(2000);
+  }
+  ~FlockHolder() {
+    if (pid_ <= 0) return;
+    // Its sleep is in its group and goes with it.
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  FlockHolder(const FlockHolder&) = delete;
+  FlockHolder& operator=(const FlockHolder&) = delete;
+  int pid() const { return pid_; }
+  bool holding() const { return HoldsFlock(pid_); }
+
+ private:
+  int pid_ = -1;
+};
+
+// The exit code of `flock -n PATH true`: 0 when the flock could be had.
+inline int TryFlock(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("flock", "flock", "-n", path.c_str(), "true", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace vl::test
