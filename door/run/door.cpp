@@ -3,11 +3,8 @@
 #include <filesystem>
 
 #include "common/text.h"
-#include "door/callback/stages.h"
 #include "door/session/devices.h"
 #include "door/session/events.h"
-#include "door/terminal/display_file.h"
-#include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -107,38 +104,10 @@ void ShowFatal(Screen& screen, int number) {
   screen.WriteLine(std::to_string(number));
 }
 
-Outcome AskToContinue(Session& s) {
-  ShowFile(s, "FIRST");
-  SendLine(s, " ", 0, 0);
-  SendText(s, "                     Do you wish to continue? ", 34, 1);
-  return AskYesNo(s, 1) ? Outcome::kYes : Outcome::kNo;
-}
-
-namespace {
-
-struct StageFunction {
-  Stage stage;
-  Outcome (*run)(Session&);
-};
-
-constexpr StageFunction kStageFunctions[] = {
-    {Stage::kAskToContinue, AskToContinue},
-    {Stage::kEnterPhoneNumber, EnterPhoneNumber},
-    {Stage::kScreenNumber, ScreenNumber},
-    {Stage::kEnterCallbackPassword, EnterCallbackPassword},
-    {Stage::kDialBack, DialBack},
-    {Stage::kCheckCallbackPassword, CheckCallbackPassword},
-    {Stage::kUpgradeAccount, UpgradeAccount},
-    {Stage::kFinalHangUp, FinalHangUp},
-};
-
-}  // namespace
-
 Stage RunStage(Session& s, Stage stage) {
-  for (const StageFunction& f : kStageFunctions)
-    if (f.stage == stage) return NextStage(stage, f.run(s));
-  // kEndDoor.
-  s.EndDoor();
+  for (const StageRow& row : kStages)
+    if (row.stage == stage) return NextStage(stage, row.run(s));
+  return Stage::kEndDoor;
 }
 
 int RunDoor(Session& s, const std::vector<std::string>& args) {
@@ -165,10 +134,12 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
       portOpen = !s.localMode;
       s.EnableWatch();
       ClearScreens(s);
-      for (Stage stage = Stage::kAskToContinue;;) {
+      Stage stage = kFirstStage;
+      while (stage != Stage::kEndDoor) {
         s.stage = StageName(stage);
         stage = RunStage(s, stage);
       }
+      s.stage = StageName(stage);
     } catch (const Failure& f) {
       ShowFatal(SessionDevices::screen(s), f.number());
       ReportFailure(s, f);

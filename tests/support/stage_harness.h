@@ -145,7 +145,7 @@ class CallbackTest : public ::testing::Test {
     Session& s = h->session;
     Ending e;
     try {
-      for (;;) stage = RunStage(s, stage);
+      while (stage != Stage::kEndDoor) stage = RunStage(s, stage);
     } catch (const DoorEnd& end) {
       e.why = end.why;
     } catch (const Failure& f) {
