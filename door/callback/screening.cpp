@@ -5,7 +5,7 @@
 #include "common/door_config.h"
 #include "common/numeric.h"
 #include "door/callback/mail.h"
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 #include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "common/text.h"
-#include "door/callback/expiry.h"
 #include "door/callback/mail.h"
-#include "door/callback/number_lists.h"
+#include "door/lists/expiry.h"
+#include "door/lists/number_lists.h"
 #include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "door/callback/expiry.h"
 #include "door/callback/stages.h"
+#include "door/lists/expiry.h"
 #include "door/run/door.h"
 #include "platform/failure.h"
 #include "tests/support/door_harness.h"

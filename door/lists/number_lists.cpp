@@ -1,4 +1,4 @@
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 
 #include <cstdint>
 #include <vector>
