@@ -8,8 +8,8 @@ namespace vl {
 
 Outcome AskToContinue(Session& s) {
   ShowFile(s, "FIRST");
-  SendLine(s, " ", 0, 0);
-  SendText(s, "                     Do you wish to continue? ", 34, 1);
+  BlankLines(s, 1);
+  SendText(s, "                     Do you wish to continue? ", pen::kBrightBlue);
   return AskYesNo(s, 1) ? Outcome::kYes : Outcome::kNo;
 }
 

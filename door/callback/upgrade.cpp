@@ -17,8 +17,8 @@ namespace vl {
 namespace {
 
 void SummaryLine(Session& s, const char* label, const std::string& value) {
-  SendText(s, std::string(26, ' ') + label, 35, 0);
-  SendLine(s, value, 35, 1);
+  SendText(s, std::string(26, ' ') + label, pen::kMagenta);
+  SendLine(s, value, pen::kBrightMagenta);
 }
 
 }  // namespace
@@ -69,13 +69,12 @@ Outcome UpgradeAccount(Session& s) {
   events::Verified(s);
 
   ShowFile(s, "VERIFY");
-  SendLine(s, " ", 0, 0);
-  SendLine(s, " ", 0, 0);
+  BlankLines(s, 2);
   SummaryLine(s, "Time ----------- ", PlainNumber(p.timeLimit) + " minutes");
   SummaryLine(s, "Security ------- ",
               PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2));
   SummaryLine(s, "UL/DL Ratio ---- ", "1:" + PlainNumber(p.ulDlRatio));
-  SendLine(s, " ", 0, 0);
+  BlankLines(s, 1);
   PressSpace(s);
   ClearScreens(s);
   if (s.door.generateSysopMail == 1) SendVerificationMail(s);

@@ -38,22 +38,22 @@ std::string CurrentDir() {
 }
 
 void ContactBlock(Screen& screen) {
-  screen.SetColor(4, 0);
+  screen.SetColor(LocalColorOf(pen::kRed), 0);
   screen.WriteLine("If you should encounter any bugs, or wish to contact the author, call:");
   screen.WriteLine("");
   screen.WriteLine("");
-  screen.SetColor(2, 0);
+  screen.SetColor(LocalColorOf(pen::kGreen), 0);
   screen.WriteLine("     The Vouchline maintainers");
   screen.WriteLine("     Bug reports and questions: the project's issue tracker");
   screen.WriteLine("");
-  screen.SetColor(5, 0);
+  screen.SetColor(LocalColorOf(pen::kMagenta), 0);
   screen.Write("     Patches welcome by mail to the maintainers ");
-  screen.SetColor(6, 0);
+  screen.SetColor(LocalColorOf(pen::kYellow), 0);
   screen.WriteLine("(plain text, please)");
-  screen.SetColor(5, 0);
+  screen.SetColor(LocalColorOf(pen::kMagenta), 0);
   screen.WriteLine("     Sysops' echo: VOUCHLINE on your local network");
   screen.WriteLine("");
-  screen.SetColor(7, 0);
+  screen.SetColor(LocalColorOf(pen::kWhite), 0);
 }
 
 // The sysop log always; stderr too when no screen shows the failure (and
@@ -72,7 +72,7 @@ namespace {
 void Banner(Screen& screen) {
   screen.Clear();
   screen.WriteLine("");
-  screen.SetColor(7, 0);
+  screen.SetColor(LocalColorOf(pen::kWhite), 0);
   screen.WriteLine(
       "Vouchline  v.0.09 \xE1"
       "eta");
