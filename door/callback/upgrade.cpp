@@ -42,13 +42,7 @@ Outcome UpgradeAccount(Session& s) {
   s.user.SetProfile(p);
 
   auto& b = s.user.bytes;
-  const Date today = s.Today();
-  ExpiryDate expiry = UpgradeExpiry(
-      {b[UserRecord::kExpiryYear], b[UserRecord::kExpiryMonth], b[UserRecord::kExpiryDay]}, today,
-      s.host.UpgradeExpiryDays());
-  b[UserRecord::kExpiryYear] = expiry.year;
-  b[UserRecord::kExpiryMonth] = expiry.month;
-  b[UserRecord::kExpiryDay] = expiry.day;
+  s.user.SetExpiry(UpgradeExpiry(s.user.Expiry(), s.Today(), s.host.UpgradeExpiryDays()));
 
   s.Step();
   p.profileBytes = upgrade.profileBytes;
