@@ -156,7 +156,10 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
   if (portOpen) {
     try {
       SessionDevices::port(s).Close();
-    } catch (...) {
+    } catch (const Failure& f) {
+      events::EndStepFailed(s, "closing the line", f);
+    } catch (const std::bad_alloc&) {
+      events::EndStepFailed(s, "closing the line", Failure(failure::kOutOfMemory));
     }
   }
   Console& console = SessionDevices::console(s);

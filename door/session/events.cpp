@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "common/text.h"
 #include "platform/console/cp437.h"
@@ -156,6 +157,15 @@ void Ended(Session& s, DoorEnd::Why why) {
     case DoorEnd::Why::kNormal:
     case DoorEnd::Why::kFatal:
       return;
+  }
+}
+
+void EndStepFailed(Session& s, std::string_view step, const Failure& f) {
+  try {
+    s.Log(DescribeFailure(f) + " while " + std::string(step) + "; the door was already ending",
+          LogLevel::kWarning);
+  } catch (const std::bad_alloc&) {
+    // No memory left to say it with; the end goes on all the same.
   }
 }
 
