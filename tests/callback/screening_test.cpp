@@ -10,7 +10,7 @@
 #include "door/callback/stages.h"
 #include "platform/files.h"
 #include "tests/support/stage_harness.h"
-#include "tests/tools/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace vl {
 namespace {

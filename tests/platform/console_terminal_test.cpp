@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "tests/platform/console_pty.h"
+#include "tests/support/console_pty.h"
 
 namespace vl {
 namespace {
