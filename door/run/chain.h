@@ -30,8 +30,8 @@ inline constexpr Stage kFirstStage = Stage::kAskToContinue;
 
 struct StageRow {
   Stage stage;
-  std::string_view name;  // how the sysop log names it ("carrier lost during ...")
-  Outcome (*run)(Session&);
+  std::string_view name;     // how the sysop log names it ("carrier lost during ...")
+  Outcome (&run)(Session&);  // a reference: a row cannot leave it out
 };
 
 inline constexpr StageRow kStages[] = {
@@ -77,13 +77,13 @@ constexpr int Rows(Stage stage) {
   return n;
 }
 
-// Every stage but the end has exactly one row, with a name and a function;
-// the end has none.
+// Every stage but the end has exactly one row, with a name (a row names
+// its function, never a null one); the end has none.
 constexpr bool EveryStageHasItsRow() {
   for (int i = 0; i < static_cast<int>(Stage::kEndDoor); ++i)
     if (Rows(static_cast<Stage>(i)) != 1) return false;
   for (const StageRow& row : kStages)
-    if (row.name.empty() || row.run == nullptr) return false;
+    if (row.name.empty()) return false;
   return Rows(Stage::kEndDoor) == 0;
 }
 
