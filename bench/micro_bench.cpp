@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 #include "platform/console/ansi.h"
 #include "platform/console/screen.h"
 

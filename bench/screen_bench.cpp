@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 #include "fuzz/input_file.h"
 #include "tests/support/list_reference.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 #include "fuzz/input_file.h"
 #include "tests/support/list_reference.h"
 

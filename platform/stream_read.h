@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vl {
 
@@ -38,5 +39,18 @@ class StreamFile {
   int fd_ = -1;
   bool regular_ = false;  // never waits: read straight away
 };
+
+// Reads `f` on through one buffer of `chunk` bytes, handing each chunk to
+// `feed` until it returns true; returns whether it did. `tick` runs as
+// Read runs it.
+template <typename Feed>
+bool ReadChunks(StreamFile& f, size_t chunk, const Tick& tick, Feed feed) {
+  std::vector<uint8_t> buf(chunk);
+  for (;;) {
+    size_t n = f.Read(buf, tick);
+    if (n == 0) return false;
+    if (feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n))) return true;
+  }
+}
 
 }  // namespace vl

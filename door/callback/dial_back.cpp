@@ -111,12 +111,12 @@ bool WaitForCarrier(Session& s, int seconds) {
 
 Outcome DialBack(Session& s) {
   ShowFile(s, "DISC");
-  for (int i = 0; i < 3; ++i) SendLine(s, " ", 0, 0);
-  SendText(s, "              Are you SURE you want to go on? ", 34, 1);
+  BlankLines(s, 3);
+  SendText(s, "              Are you SURE you want to go on? ", pen::kBrightBlue);
   if (!AskYesNo(s, 1)) return Outcome::kNo;
   // A form feed whether or not the caller uses ANSI.
-  SendLine(s, "\f", 0, 0);
-  SendText(s, "Disconnecting...", 32, 1);
+  SendLine(s, "\f");
+  SendText(s, "Disconnecting...", pen::kBrightGreen);
   if (s.localMode) {
     events::DialBackSkipped(s);
   } else {
@@ -136,7 +136,7 @@ Outcome DialBack(Session& s) {
   // The modem's CONNECT text must not become the first password try.
   s.FlushInput();
   ShowFile(s, "WELCOME");
-  SendLine(s, "", 0, 0);
+  SendLine(s, "");
   return Outcome::kConnected;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <new>
 #include <span>
 
 #include "common/text.h"
@@ -141,7 +142,10 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
       try {
         f.Close();
         RemoveOwnFile(kTempFile);
-      } catch (...) {
+      } catch (const Failure& e) {
+        events::EndStepFailed(s, "removing TEMP.TXT", e);
+      } catch (const std::bad_alloc&) {
+        events::EndStepFailed(s, "removing TEMP.TXT", Failure(failure::kOutOfMemory));
       }
     }
     throw;

@@ -14,9 +14,9 @@ namespace vl {
 Outcome EnterCallbackPassword(Session& s) {
   for (;;) {
     ShowFile(s, "PASS");
-    SendText(s, "                                 PW: ", 37, 1);
+    SendText(s, "                                 PW: ", pen::kBrightWhite);
     s.callbackPassword = InputLine(s, 30);
-    SendText(s, " Please type again for verification: ", 37, 0);
+    SendText(s, " Please type again for verification: ", pen::kWhite);
     std::string again = InputLine(s, 30);
     WipeOnExit wipeAgain(again);
     // Only a-z fold: CP437 accented letters must match exactly.
@@ -24,27 +24,25 @@ Outcome EnterCallbackPassword(Session& s) {
     // Not kept through the wait for the space bar.
     Wipe(s.callbackPassword);
     events::PasswordsDiffer(s);
-    SendLine(s, " ", 0, 0);
-    SendLine(s, " ", 0, 0);
-    SendLine(s, "                         PASSWORDS DID NOT MATCH!!", 32, 1);
-    SendLine(s, " ", 0, 0);
-    SendLine(s, " ", 0, 0);
+    BlankLines(s, 2);
+    SendLine(s, "                         PASSWORDS DID NOT MATCH!!", pen::kBrightGreen);
+    BlankLines(s, 2);
     PressSpace(s);
   }
 }
 
 Outcome CheckCallbackPassword(Session& s) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    SendText(s, std::string(33, ' ') + "PW: ", 37, 1);
+    SendText(s, std::string(33, ' ') + "PW: ", pen::kBrightWhite);
     std::string entry = InputLine(s, 30);
     WipeOnExit wipeEntry(entry);
     if (EqualIgnoringAZCase(entry, s.callbackPassword)) {
       Wipe(s.callbackPassword);
       return Outcome::kPasswordMatched;
     }
-    SendLine(s, " ", 0, 0);
-    SendLine(s, std::string(25, ' ') + "PASSWORDS DID NOT MATCH!!", 32, 1);
-    SendLine(s, " ", 0, 0);
+    BlankLines(s, 1);
+    SendLine(s, std::string(25, ' ') + "PASSWORDS DID NOT MATCH!!", pen::kBrightGreen);
+    BlankLines(s, 1);
   }
   Wipe(s.callbackPassword);
   events::WrongPasswords(s);

@@ -15,23 +15,11 @@ int EraseWidth(int k) {
   return k == 3 ? 3 : k == 6 ? 2 : 1;
 }
 
-void Erase(Session& s, int n) {
-  s.Send(std::string(static_cast<size_t>(n), '\b') + std::string(static_cast<size_t>(n), ' ') +
-         std::string(static_cast<size_t>(n), '\b'));
-  s.LocalEdit([n](Screen& screen) {
-    int row = screen.Row();
-    int col = screen.Col();
-    screen.MoveTo(row, col - n);
-    for (int i = 0; i < n; ++i) screen.PutGlyph(' ');
-    screen.MoveTo(row, col - n);
-  });
-}
-
 }  // namespace
 
 Outcome EnterPhoneNumber(Session& s) {
   ShowFile(s, "PHONE");
-  SendText(s, "                               (", 36, 1);
+  SendText(s, "                               (", pen::kBrightCyan);
   int state = 0;
   for (;;) {
     std::string key = GetKey(s);
@@ -42,13 +30,13 @@ Outcome EnterPhoneNumber(Session& s) {
     bool digit = key.size() == 1 && key[0] >= '0' && key[0] <= '9';
     if (digit && state < 10) {
       int k = state + 1;
-      SendText(s, key, 37, 1);
+      SendText(s, key, pen::kBrightWhite);
       s.phoneDigits[static_cast<size_t>(k - 1)] = key[0];
-      if (k == 3) SendText(s, ") ", 36, 1);
-      if (k == 6) SendText(s, "-", 36, 1);
+      if (k == 3) SendText(s, ") ", pen::kBrightCyan);
+      if (k == 6) SendText(s, "-", pen::kBrightCyan);
       state = k;
     } else if (key == "\b" && state > 0) {
-      Erase(s, EraseWidth(state));
+      EraseBack(s, EraseWidth(state));
       --state;
     } else if (key == "\r" && state == 10) {
       return Outcome::kNumberEntered;

@@ -5,7 +5,7 @@
 #include "common/door_config.h"
 #include "common/numeric.h"
 #include "door/callback/mail.h"
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 #include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
@@ -51,15 +51,11 @@ Screening Decide(Session& s) {
   return Screening::kAccepted;
 }
 
-void BlankLines(Session& s, int n) {
-  for (int i = 0; i < n; ++i) SendLine(s, " ", 0, 0);
-}
-
 }  // namespace
 
 Outcome ScreenNumber(Session& s) {
   BlankLines(s, 2);
-  SendLine(s, "            (Verifying Number... ", 32, 1);
+  SendLine(s, "            (Verifying Number... ", pen::kBrightGreen);
   s.phone = ComposePhone(s.phoneDigits);
   const Screening verdict = Decide(s);
   events::NumberScreened(s, verdict);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "door/callback/dial_back.h"
+#include "door/callback/opening_question.h"
 #include "door/callback/outcome.h"
 #include "door/callback/password.h"
 #include "door/callback/phone_entry.h"

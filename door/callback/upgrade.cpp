@@ -3,9 +3,9 @@
 #include <string>
 
 #include "common/text.h"
-#include "door/callback/expiry.h"
 #include "door/callback/mail.h"
-#include "door/callback/number_lists.h"
+#include "door/lists/expiry.h"
+#include "door/lists/number_lists.h"
 #include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
@@ -17,8 +17,8 @@ namespace vl {
 namespace {
 
 void SummaryLine(Session& s, const char* label, const std::string& value) {
-  SendText(s, std::string(26, ' ') + label, 35, 0);
-  SendLine(s, value, 35, 1);
+  SendText(s, std::string(26, ' ') + label, pen::kMagenta);
+  SendLine(s, value, pen::kBrightMagenta);
 }
 
 }  // namespace
@@ -42,13 +42,7 @@ Outcome UpgradeAccount(Session& s) {
   s.user.SetProfile(p);
 
   auto& b = s.user.bytes;
-  const Date today = s.Today();
-  ExpiryDate expiry = UpgradeExpiry(
-      {b[UserRecord::kExpiryYear], b[UserRecord::kExpiryMonth], b[UserRecord::kExpiryDay]}, today,
-      s.host.UpgradeExpiryDays());
-  b[UserRecord::kExpiryYear] = expiry.year;
-  b[UserRecord::kExpiryMonth] = expiry.month;
-  b[UserRecord::kExpiryDay] = expiry.day;
+  s.user.SetExpiry(UpgradeExpiry(s.user.Expiry(), s.Today(), s.host.UpgradeExpiryDays()));
 
   s.Step();
   p.profileBytes = upgrade.profileBytes;
@@ -69,13 +63,12 @@ Outcome UpgradeAccount(Session& s) {
   events::Verified(s);
 
   ShowFile(s, "VERIFY");
-  SendLine(s, " ", 0, 0);
-  SendLine(s, " ", 0, 0);
+  BlankLines(s, 2);
   SummaryLine(s, "Time ----------- ", PlainNumber(p.timeLimit) + " minutes");
   SummaryLine(s, "Security ------- ",
               PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2));
   SummaryLine(s, "UL/DL Ratio ---- ", "1:" + PlainNumber(p.ulDlRatio));
-  SendLine(s, " ", 0, 0);
+  BlankLines(s, 1);
   PressSpace(s);
   ClearScreens(s);
   if (s.door.generateSysopMail == 1) SendVerificationMail(s);

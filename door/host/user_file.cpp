@@ -1,5 +1,7 @@
 #include "door/host/user_file.h"
 
+#include <cstdio>
+
 #include "platform/failure.h"
 #include "platform/files.h"
 
@@ -9,16 +11,28 @@ std::string UserRecord::UserName() const {
   return PascalToString(std::span<const uint8_t>(bytes).subspan(kUserName, kUserNameWidth));
 }
 
+std::string ExpiryText(ExpiryDate e) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", e.month, e.day, e.year);
+  return buf;
+}
+
 int64_t HighestUserNumber(int64_t length) {
-  // Floor division, also below zero: a file shorter than 141 bytes refuses all.
-  int64_t num = length - 141;
-  int64_t q = num / 256;
-  if (num % 256 != 0 && num < 0) --q;
+  // Floor division, also below zero: a file shorter than the header refuses
+  // all.
+  constexpr auto kStride = static_cast<int64_t>(UserRecord::kSize);
+  int64_t num = length - static_cast<int64_t>(kUserFileHeader);
+  int64_t q = num / kStride;
+  if (num % kStride != 0 && num < 0) --q;
   return q - 1;
 }
 
+bool UserRecordFits(int64_t offset, int64_t length) {
+  return offset >= kUserRecordsAt && offset + static_cast<int64_t>(UserRecord::kSize) <= length;
+}
+
 int64_t UserRecordOffset(int16_t recordSize, int64_t n) {
-  return static_cast<int64_t>(recordSize) * (n - 1) + 140;
+  return static_cast<int64_t>(recordSize) * (n - 1) + kUserRecordsAt;
 }
 
 namespace {
@@ -29,7 +43,7 @@ int64_t Locate(const std::string& path, int64_t n, OpenMode mode) {
   File f(path, mode, FileKind::kRegular);
   int64_t length = f.Size();
   std::array<uint8_t, 12> head{};
-  std::array<uint8_t, 129> rest{};
+  std::array<uint8_t, kUserFileHeader - 12> rest{};
   // A file too short for its header refuses every number anyway.
   if (length >= static_cast<int64_t>(kUserFileHeader)) {
     f.ReadAt(0, head);
@@ -37,15 +51,14 @@ int64_t Locate(const std::string& path, int64_t n, OpenMode mode) {
   }
   f.Close();
   if (n > HighestUserNumber(length) || n < 0) return -1;
-  int16_t recordSize = GetI16(head, 2);
+  int16_t recordSize = GetI16(head, kRecordSizeAt);
   // Records closer than 256 bytes would make the door's record reach into
   // the next user's.
   if (recordSize < static_cast<int16_t>(UserRecord::kSize))
     throw Failure(failure::kReadPastEnd, path);
   int64_t off = UserRecordOffset(recordSize, n);
   // Before record 1 (user 0) or past the end.
-  if (off < 140 || off + static_cast<int64_t>(UserRecord::kSize) > length)
-    throw Failure(failure::kReadPastEnd, path);
+  if (!UserRecordFits(off, length)) throw Failure(failure::kReadPastEnd, path);
   return off;
 }
 

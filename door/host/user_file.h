@@ -9,6 +9,18 @@
 
 namespace vl {
 
+// ExpiryYear/Month/Day of the user record; all 0 means no expiry.
+struct ExpiryDate {
+  uint8_t year = 0;  // last two digits, counting on past 99
+  uint8_t month = 0;
+  uint8_t day = 0;
+  bool operator==(const ExpiryDate&) const = default;
+  bool none() const { return year == 0 && month == 0 && day == 0; }
+};
+
+// The date as month/day/year, two digits each (a year past 99 in full).
+std::string ExpiryText(ExpiryDate e);
+
 struct UserRecord {
   static constexpr size_t kSize = 256;
   static constexpr size_t kUserName = 17, kUserNameWidth = 26, kSubboardDisposition = 140,
@@ -20,14 +32,26 @@ struct UserRecord {
   std::string UserName() const;
   AccountProfile Profile() const { return AccountProfile::Decode(bytes, kProfile); }
   void SetProfile(const AccountProfile& p) { p.Encode(bytes, kProfile); }
+  ExpiryDate Expiry() const { return {bytes[kExpiryYear], bytes[kExpiryMonth], bytes[kExpiryDay]}; }
+  void SetExpiry(ExpiryDate e) {
+    bytes[kExpiryYear] = e.year;
+    bytes[kExpiryMonth] = e.month;
+    bytes[kExpiryDay] = e.day;
+  }
 };
 
-// Header of USER.SL2: the first 141 bytes; only RecordSize (offset 2) is used.
+// The shape of USER.SL2: record 1 begins after a header of kUserRecordsAt
+// bytes, but the header read (RecordSize at offset 2, nothing else used) and
+// the count of users take kUserFileHeader bytes.
+inline constexpr int64_t kUserRecordsAt = 140;
 inline constexpr size_t kUserFileHeader = 141;
+inline constexpr size_t kRecordSizeAt = 2;
 
 // The highest user number accepted for a file of `length` bytes:
 // floor((length - 141) / 256) - 1 (the divisor is 256 whatever RecordSize is).
 int64_t HighestUserNumber(int64_t length);
+// Whether a record at `offset` lies within record 1 and a file of `length`.
+bool UserRecordFits(int64_t offset, int64_t length);
 // Offset of record n: RecordSize * (n - 1) + 140.
 int64_t UserRecordOffset(int16_t recordSize, int64_t n);
 

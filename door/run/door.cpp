@@ -3,11 +3,8 @@
 #include <filesystem>
 
 #include "common/text.h"
-#include "door/callback/stages.h"
 #include "door/session/devices.h"
 #include "door/session/events.h"
-#include "door/terminal/display_file.h"
-#include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -41,22 +38,22 @@ std::string CurrentDir() {
 }
 
 void ContactBlock(Screen& screen) {
-  screen.SetColor(4, 0);
+  screen.SetColor(LocalColorOf(pen::kRed), 0);
   screen.WriteLine("If you should encounter any bugs, or wish to contact the author, call:");
   screen.WriteLine("");
   screen.WriteLine("");
-  screen.SetColor(2, 0);
+  screen.SetColor(LocalColorOf(pen::kGreen), 0);
   screen.WriteLine("     The Vouchline maintainers");
   screen.WriteLine("     Bug reports and questions: the project's issue tracker");
   screen.WriteLine("");
-  screen.SetColor(5, 0);
+  screen.SetColor(LocalColorOf(pen::kMagenta), 0);
   screen.Write("     Patches welcome by mail to the maintainers ");
-  screen.SetColor(6, 0);
+  screen.SetColor(LocalColorOf(pen::kYellow), 0);
   screen.WriteLine("(plain text, please)");
-  screen.SetColor(5, 0);
+  screen.SetColor(LocalColorOf(pen::kMagenta), 0);
   screen.WriteLine("     Sysops' echo: VOUCHLINE on your local network");
   screen.WriteLine("");
-  screen.SetColor(7, 0);
+  screen.SetColor(LocalColorOf(pen::kWhite), 0);
 }
 
 // The sysop log always; stderr too when no screen shows the failure (and
@@ -75,7 +72,7 @@ namespace {
 void Banner(Screen& screen) {
   screen.Clear();
   screen.WriteLine("");
-  screen.SetColor(7, 0);
+  screen.SetColor(LocalColorOf(pen::kWhite), 0);
   screen.WriteLine(
       "Vouchline  v.0.09 \xE1"
       "eta");
@@ -107,38 +104,10 @@ void ShowFatal(Screen& screen, int number) {
   screen.WriteLine(std::to_string(number));
 }
 
-Outcome AskToContinue(Session& s) {
-  ShowFile(s, "FIRST");
-  SendLine(s, " ", 0, 0);
-  SendText(s, "                     Do you wish to continue? ", 34, 1);
-  return AskYesNo(s, 1) ? Outcome::kYes : Outcome::kNo;
-}
-
-namespace {
-
-struct StageFunction {
-  Stage stage;
-  Outcome (*run)(Session&);
-};
-
-constexpr StageFunction kStageFunctions[] = {
-    {Stage::kAskToContinue, AskToContinue},
-    {Stage::kEnterPhoneNumber, EnterPhoneNumber},
-    {Stage::kScreenNumber, ScreenNumber},
-    {Stage::kEnterCallbackPassword, EnterCallbackPassword},
-    {Stage::kDialBack, DialBack},
-    {Stage::kCheckCallbackPassword, CheckCallbackPassword},
-    {Stage::kUpgradeAccount, UpgradeAccount},
-    {Stage::kFinalHangUp, FinalHangUp},
-};
-
-}  // namespace
-
 Stage RunStage(Session& s, Stage stage) {
-  for (const StageFunction& f : kStageFunctions)
-    if (f.stage == stage) return NextStage(stage, f.run(s));
-  // kEndDoor.
-  s.EndDoor();
+  for (const StageRow& row : kStages)
+    if (row.stage == stage) return NextStage(stage, row.run(s));
+  return Stage::kEndDoor;
 }
 
 int RunDoor(Session& s, const std::vector<std::string>& args) {
@@ -165,10 +134,12 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
       portOpen = !s.localMode;
       s.EnableWatch();
       ClearScreens(s);
-      for (Stage stage = Stage::kAskToContinue;;) {
+      Stage stage = kFirstStage;
+      while (stage != Stage::kEndDoor) {
         s.stage = StageName(stage);
         stage = RunStage(s, stage);
       }
+      s.stage = StageName(stage);
     } catch (const Failure& f) {
       ShowFatal(SessionDevices::screen(s), f.number());
       ReportFailure(s, f);
@@ -185,7 +156,10 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
   if (portOpen) {
     try {
       SessionDevices::port(s).Close();
-    } catch (...) {
+    } catch (const Failure& f) {
+      events::EndStepFailed(s, "closing the line", f);
+    } catch (const std::bad_alloc&) {
+      events::EndStepFailed(s, "closing the line", Failure(failure::kOutOfMemory));
     }
   }
   Console& console = SessionDevices::console(s);

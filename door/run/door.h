@@ -23,10 +23,8 @@ int RunDoor(Session& s, const std::vector<std::string>& args);
 // Reads the caller's record, sets the session values, shows the summary
 // lines and opens the port, or binds the null port when the session is local.
 void StartSession(Session& s);
-// The opening question: kYes or kNo.
-Outcome AskToContinue(Session& s);
-// Runs `stage` and returns the one its outcome leads to; kEndDoor ends the
-// door.
+// Runs `stage` by its row and returns the one its outcome leads to; at
+// kEndDoor it runs nothing and the loop returns.
 Stage RunStage(Session& s, Stage stage);
 
 void ShowSyntax(Screen& screen);

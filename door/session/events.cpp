@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "common/text.h"
 
@@ -20,15 +21,9 @@ std::string AttemptOf(const Session& s, int attempt) {
   return "dial-back attempt " + PlainNumber(attempt) + " of " + PlainNumber(s.door.dialAttempts);
 }
 
-std::string ExpiryText(const UserRecord& u) {
-  const auto& b = u.bytes;
-  int year = b[UserRecord::kExpiryYear];
-  int month = b[UserRecord::kExpiryMonth];
-  int day = b[UserRecord::kExpiryDay];
-  if (year == 0 && month == 0 && day == 0) return "no expiry";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "expiry %02d/%02d/%02d", month, day, year);
-  return buf;
+std::string ExpiryOf(const UserRecord& u) {
+  const ExpiryDate e = u.Expiry();
+  return e.none() ? "no expiry" : "expiry " + ExpiryText(e);
 }
 
 }  // namespace
@@ -122,7 +117,7 @@ void Verified(Session& s) {
   AccountProfile p = s.user.Profile();
   s.Log("verified " + Number(s) + ": time limit " + PlainNumber(p.timeLimit) + " minutes, access " +
         PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2) +
-        ", ratio 1:" + PlainNumber(p.ulDlRatio) + ", " + ExpiryText(s.user));
+        ", ratio 1:" + PlainNumber(p.ulDlRatio) + ", " + ExpiryOf(s.user));
 }
 
 void WrongPasswords(Session& s) {
@@ -143,6 +138,15 @@ void Ended(Session& s, DoorEnd::Why why) {
     case DoorEnd::Why::kNormal:
     case DoorEnd::Why::kFatal:
       return;
+  }
+}
+
+void EndStepFailed(Session& s, std::string_view step, const Failure& f) {
+  try {
+    s.Log(DescribeFailure(f) + " while " + std::string(step) + "; the door was already ending",
+          LogLevel::kWarning);
+  } catch (const std::bad_alloc&) {
+    // No memory left to say it with; the end goes on all the same.
   }
 }
 

@@ -53,6 +53,10 @@ void Ended(Session& s, DoorEnd::Why why);
 // line, for a door that has no screen to show it on.
 std::string Failed(Session& s, const Failure& f);
 
+// A clean-up step that failed while the door was already ending (`step`
+// says which): logged, and the end goes on as it was.
+void EndStepFailed(Session& s, std::string_view step, const Failure& f);
+
 enum class Mail { kVerification, kRefusedNumber };
 void MailPosted(Session& s, Mail kind, const RunResult& r);
 // The door ended while SLMAIL ran: it is left to finish the mail.

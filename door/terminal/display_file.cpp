@@ -1,6 +1,5 @@
 #include "door/terminal/display_file.h"
 
-#include <array>
 #include <string>
 
 #include "platform/console/ansi.h"
@@ -13,6 +12,7 @@ namespace vl {
 namespace {
 
 constexpr uint8_t kEndOfFile = 0x1A;
+constexpr size_t kReadSize = 8192;
 
 // The most one send holds. A display file may be a FIFO or a device that
 // never ends a line, so a longer line goes in pieces of this size; the bytes
@@ -25,25 +25,18 @@ constexpr size_t kSendPiece = 4096;
 void SendToCaller(Session& s, const std::string& path) {
   StreamFile f(path);
   const Tick step = [&s] { s.Step(); };
-  std::array<uint8_t, 8192> buf{};
   std::string piece;
   piece.reserve(kSendPiece);
   bool afterCr = false;
-  bool ended = false;
-  while (!ended) {
-    size_t n = f.Read(buf, step);
-    if (n == 0) break;
-    for (size_t i = 0; i < n; ++i) {
-      uint8_t b = buf[i];
+  ReadChunks(f, kReadSize, step, [&](std::string_view chunk) {
+    for (char c : chunk) {
+      uint8_t b = static_cast<uint8_t>(c);
       if (afterCr && b == '\n') {
         afterCr = false;
         continue;
       }
       afterCr = false;
-      if (b == kEndOfFile) {
-        ended = true;
-        break;
-      }
+      if (b == kEndOfFile) return true;
       if (b == '\r' || b == '\n') {
         afterCr = b == '\r';
         if (piece.size() + 2 > kSendPiece) {
@@ -59,9 +52,10 @@ void SendToCaller(Session& s, const std::string& path) {
         s.Send(piece);
         piece.clear();
       }
-      piece += static_cast<char>(b);
+      piece += c;
     }
-  }
+    return false;
+  });
   f.Close();
   if (!piece.empty()) {
     if (piece.size() + 2 > kSendPiece) {
@@ -93,12 +87,7 @@ void TypeLocally(Session& s, Screen& screen, const std::string& name) {
   try {
     StreamFile f(name);
     TypeWriter type(screen);
-    std::array<uint8_t, 8192> buf{};
-    for (;;) {
-      size_t n = f.Read(buf, step);
-      if (n == 0) break;
-      if (!type.Feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n))) break;
-    }
+    ReadChunks(f, kReadSize, step, [&](std::string_view chunk) { return !type.Feed(chunk); });
   } catch (const Failure&) {
     // The command interpreter's own words; the session goes on.
     screen.Write("File not found - " + name + "\r\n");

@@ -24,10 +24,7 @@ std::string InputLine(Session& s, int limit) {
   std::string line;
   line.reserve(static_cast<size_t>(limit < 0 ? 0 : limit) + 8);
   WipeOnThrow wipeLine(line);
-  if (s.ansiMode == 1) {
-    s.LocalColor(15, 0);
-    s.Send("\x1b[1;37m");
-  }
+  UsePen(s, pen::kBrightWhite);
   for (;;) {
     std::string key = WaitKey(s);
     WipeOnExit wipeKey(key);
@@ -38,24 +35,19 @@ std::string InputLine(Session& s, int limit) {
     if (backspace) {
       if (line.empty()) continue;
       line.pop_back();
-      s.Send("\b \b");
-      s.LocalEdit([](Screen& screen) {
-        screen.MoveTo(screen.Row(), screen.Col() - 1);
-        screen.PutGlyph(' ');
-        screen.MoveTo(screen.Row(), screen.Col() - 1);
-      });
+      EraseBack(s, 1);
       continue;
     }
     line += key;
-    for (size_t i = 0; i < key.size(); ++i) SendText(s, std::string(1, kMaskChar), 0, 0);
+    for (size_t i = 0; i < key.size(); ++i) SendText(s, std::string(1, kMaskChar));
   }
-  SendLine(s, " ", 0, 0);
+  BlankLines(s, 1);
   return line;
 }
 
 void PressSpace(Session& s) {
-  SendText(s, "Please press ", 34, 1);
-  SendText(s, "[SPACE]", 31, 0);
+  SendText(s, "Please press ", pen::kBrightBlue);
+  SendText(s, "[SPACE]", pen::kRed);
   while (WaitKey(s) != " ") {
   }
   s.Send(std::string(22, '\b') + std::string(20, ' '));
@@ -69,15 +61,15 @@ void PressSpace(Session& s) {
 }
 
 int AskYesNo(Session& s, int defaultYes) {
-  SendText(s, "[", 31, 0);
+  SendText(s, "[", pen::kRed);
   if (defaultYes == 1) {
-    SendText(s, "Y", 31, 1);
-    SendText(s, "/n", 31, 0);
+    SendText(s, "Y", pen::kBrightRed);
+    SendText(s, "/n", pen::kRed);
   } else {
-    SendText(s, "y/", 31, 0);
-    SendText(s, "N", 31, 1);
+    SendText(s, "y/", pen::kRed);
+    SendText(s, "N", pen::kBrightRed);
   }
-  SendText(s, "] ", 31, 0);
+  SendText(s, "] ", pen::kRed);
   int answer = -1;
   while (answer < 0) {
     std::string key = UpperAZ(WaitKey(s));
@@ -89,7 +81,7 @@ int AskYesNo(Session& s, int defaultYes) {
       answer = 0;
     }
   }
-  SendLine(s, answer ? "Yes" : "No", 37, 1);
+  SendLine(s, answer ? "Yes" : "No", pen::kBrightWhite);
   return answer;
 }
 

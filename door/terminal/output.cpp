@@ -4,16 +4,20 @@
 
 namespace vl {
 
-int LocalColorOf(int fg, int bright) {
-  int base = (fg >= 30 && fg <= 37) ? kAnsiToPc[static_cast<size_t>(fg - 30)] : 7;
-  return base + (bright == 1 ? 8 : 0);
+int LocalColorOf(Pen pen) {
+  int base = (pen.fg >= 30 && pen.fg <= 37) ? kAnsiToPc[static_cast<size_t>(pen.fg - 30)] : 7;
+  return base + (pen.bright == 1 ? 8 : 0);
 }
 
 namespace {
 
-void SendPiece(Session& s, std::string_view text, int fg, int bright, bool endLine) {
+std::string Sgr(Pen pen) {
+  return "\x1b[" + std::to_string(pen.bright) + ";" + std::to_string(pen.fg) + "m";
+}
+
+void SendPiece(Session& s, std::string_view text, Pen pen, bool endLine) {
   std::string copy(text);
-  if (s.ansiMode == 1 && fg >= 30 && fg <= 37) s.LocalColor(LocalColorOf(fg, bright), 0);
+  if (s.ansiMode == 1 && pen.fg >= 30 && pen.fg <= 37) s.LocalColor(LocalColorOf(pen), 0);
   if (endLine) {
     s.LocalLine(copy);
   } else {
@@ -21,24 +25,45 @@ void SendPiece(Session& s, std::string_view text, int fg, int bright, bool endLi
   }
   // An empty text still sends one blank.
   if (copy.empty()) copy = " ";
-  if (s.ansiMode == 1 && fg != 0)
-    copy = "\x1b[" + std::to_string(bright) + ";" + std::to_string(fg) + "m" + copy;
+  if (s.ansiMode == 1 && pen.fg != 0) copy = Sgr(pen) + copy;
   if (endLine) copy += "\r\n";
   s.Send(copy);
 }
 
 }  // namespace
 
-void SendLine(Session& s, std::string_view text, int fg, int bright) {
-  SendPiece(s, text, fg, bright, true);
+void SendLine(Session& s, std::string_view text, Pen pen) {
+  SendPiece(s, text, pen, true);
 }
 
-void SendText(Session& s, std::string_view text, int fg, int bright) {
-  SendPiece(s, text, fg, bright, false);
+void SendText(Session& s, std::string_view text, Pen pen) {
+  SendPiece(s, text, pen, false);
+}
+
+void UsePen(Session& s, Pen pen) {
+  if (s.ansiMode != 1) return;
+  s.LocalColor(LocalColorOf(pen), 0);
+  s.Send(Sgr(pen));
+}
+
+void BlankLines(Session& s, int n) {
+  for (int i = 0; i < n; ++i) SendLine(s, " ");
+}
+
+void EraseBack(Session& s, int n) {
+  const auto width = static_cast<size_t>(n);
+  s.Send(std::string(width, '\b') + std::string(width, ' ') + std::string(width, '\b'));
+  s.LocalEdit([n](Screen& screen) {
+    int row = screen.Row();
+    int col = screen.Col();
+    screen.MoveTo(row, col - n);
+    for (int i = 0; i < n; ++i) screen.PutGlyph(' ');
+    screen.MoveTo(row, col - n);
+  });
 }
 
 void ClearScreens(Session& s) {
-  SendLine(s, s.ansiMode == 1 ? "\x1b[2J" : "\x0c", 0, 0);
+  SendLine(s, s.ansiMode == 1 ? "\x1b[2J" : "\x0c");
   s.LocalClear();
 }
 

@@ -40,22 +40,22 @@ std::string ByteKey(uint8_t b) {
 std::string LetterKey(uint8_t final) {
   switch (final) {
     case 'A':
-      return ExtendedKey(scan::kUp);
+      return ExtendedKey(scan_code::kUp);
     case 'B':
-      return ExtendedKey(scan::kDown);
+      return ExtendedKey(scan_code::kDown);
     case 'C':
-      return ExtendedKey(scan::kRight);
+      return ExtendedKey(scan_code::kRight);
     case 'D':
-      return ExtendedKey(scan::kLeft);
+      return ExtendedKey(scan_code::kLeft);
     case 'H':
-      return ExtendedKey(scan::kHome);
+      return ExtendedKey(scan_code::kHome);
     case 'F':
-      return ExtendedKey(scan::kEnd);
+      return ExtendedKey(scan_code::kEnd);
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-      return ExtendedKey(static_cast<uint8_t>(scan::kF1 + (final - 'P')));
+      return ExtendedKey(static_cast<uint8_t>(scan_code::kF1 + (final - 'P')));
     default:
       return "";
   }
@@ -66,27 +66,27 @@ std::string TildeKey(int n) {
   switch (n) {
     case 1:
     case 7:
-      return ExtendedKey(scan::kHome);
+      return ExtendedKey(scan_code::kHome);
     case 2:
-      return ExtendedKey(scan::kIns);
+      return ExtendedKey(scan_code::kIns);
     case 3:
-      return ExtendedKey(scan::kDel);
+      return ExtendedKey(scan_code::kDel);
     case 4:
     case 8:
-      return ExtendedKey(scan::kEnd);
+      return ExtendedKey(scan_code::kEnd);
     case 5:
-      return ExtendedKey(scan::kPgUp);
+      return ExtendedKey(scan_code::kPgUp);
     case 6:
-      return ExtendedKey(scan::kPgDn);
+      return ExtendedKey(scan_code::kPgDn);
     case 23:
-      return ExtendedKey(scan::kF11);
+      return ExtendedKey(scan_code::kF11);
     case 24:
-      return ExtendedKey(scan::kF12);
+      return ExtendedKey(scan_code::kF12);
     default:
       break;
   }
-  if (n >= 11 && n <= 15) return ExtendedKey(static_cast<uint8_t>(scan::kF1 + (n - 11)));
-  if (n >= 17 && n <= 21) return ExtendedKey(static_cast<uint8_t>(scan::kF1 + 5 + (n - 17)));
+  if (n >= 11 && n <= 15) return ExtendedKey(static_cast<uint8_t>(scan_code::kF1 + (n - 11)));
+  if (n >= 17 && n <= 21) return ExtendedKey(static_cast<uint8_t>(scan_code::kF1 + 5 + (n - 17)));
   return "";
 }
 
@@ -108,7 +108,7 @@ Parsed ParseCsi(std::string_view p, bool timedOut) {
   if (p.size() > 2 && p[2] == '[') {
     if (p.size() < 4) return incomplete;
     if (p[3] >= 'A' && p[3] <= 'E')
-      return {4, ExtendedKey(static_cast<uint8_t>(scan::kF1 + (p[3] - 'A')))};
+      return {4, ExtendedKey(static_cast<uint8_t>(scan_code::kF1 + (p[3] - 'A')))};
     return {4, ""};
   }
   size_t i = 2;

@@ -8,7 +8,7 @@
 
 namespace vl {
 
-namespace scan {
+namespace scan_code {
 inline constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
                          kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59, kF10 = 68,
                          kF11 = 133, kF12 = 134;

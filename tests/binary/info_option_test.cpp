@@ -10,7 +10,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
-#include "tests/tools/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace vl {
 namespace {

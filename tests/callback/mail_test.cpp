@@ -12,6 +12,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "tests/support/stage_harness.h"
 
 namespace vl {
@@ -243,6 +244,27 @@ TEST(PostMail, Failures) {
     EXPECT_EQ(FailureOf([&] { SendRefusedNumberMail(h.session); }), c.number) << c.what;
     EXPECT_EQ(fx.MailRuns(), c.runs) << c.what;
   }
+}
+
+// The clean-up after a failure fails too: the first failure ends the door,
+// the second is logged.
+TEST(PostMail, ARemoveThatFailsAfterAFailureIsLogged) {
+  HostFixture fx;
+  DoorHarness h;
+  Prepare(h, fx, "JOHN DOE");
+  FaultGuard guard([](std::string_view op, std::string_view path) {
+    if (!path.ends_with("TEMP.TXT")) return 0;
+    return op == "write" ? ENOSPC : op == "remove" ? EACCES : 0;
+  });
+  RecordingSink log;
+  SetLogSink(&log);
+  const int number = FailureOf([&] { SendRefusedNumberMail(h.session); });
+  SetLogSink(nullptr);
+  EXPECT_EQ(number, 61);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("failure 70"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("while removing TEMP.TXT"), std::string::npos) << log.lines[0];
+  EXPECT_EQ(log.levels[0], LogLevel::kWarning);
 }
 
 TEST(PostMail, UtilityThatRemovesTheFileItself) {

@@ -82,7 +82,7 @@ TEST(EnterPhoneNumber, LocalModeSendsNothingAndTakesLocalKeys) {
   h.session.localMode = 1;
   h.session.BindNullPort();
   h.console.Type("416");
-  h.console.Key(ExtendedKey(scan::kLeft));
+  h.console.Key(ExtendedKey(scan_code::kLeft));
   h.console.Type("\b5551234567\r");
   EXPECT_EQ(RunStage(h.session, Stage::kEnterPhoneNumber), Stage::kScreenNumber);
   EXPECT_TRUE(h.line.sent.empty());

@@ -10,7 +10,7 @@
 #include "door/callback/stages.h"
 #include "platform/files.h"
 #include "tests/support/stage_harness.h"
-#include "tests/tools/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace vl {
 namespace {
@@ -48,15 +48,10 @@ void Prepare(DoorHarness& h, const HostFixture& fx, const std::string& digits) {
 enum class Next { kPassword, kOpeningQuestion, kEnd };
 
 Next RunScreening(Session& s) {
-  try {
-    Stage next = RunStage(s, Stage::kScreenNumber);
-    if (next == Stage::kEndDoor) RunStage(s, next);
-    EXPECT_TRUE(next == Stage::kEnterCallbackPassword || next == Stage::kAskToContinue);
-    return next == Stage::kEnterCallbackPassword ? Next::kPassword : Next::kOpeningQuestion;
-  } catch (const DoorEnd& e) {
-    EXPECT_EQ(e.why, DoorEnd::Why::kNormal);
-    return Next::kEnd;
-  }
+  Stage next = RunStage(s, Stage::kScreenNumber);
+  if (next == Stage::kEndDoor) return Next::kEnd;
+  EXPECT_TRUE(next == Stage::kEnterCallbackPassword || next == Stage::kAskToContinue);
+  return next == Stage::kEnterCallbackPassword ? Next::kPassword : Next::kOpeningQuestion;
 }
 
 struct Outcome {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/callback/expiry.h"
+#include "door/lists/expiry.h"
 #include "platform/files.h"
 #include "tests/support/stage_harness.h"
 

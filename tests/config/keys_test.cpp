@@ -5,7 +5,7 @@
 #include "common/text.h"
 #include "config/menu.h"
 #include "platform/signals.h"
-#include "tests/config/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace vl::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "config/menu.h"
-#include "tests/config/editor_harness.h"
+#include "tests/support/editor_harness.h"
 
 namespace vl::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "common/text.h"
 #include "config/progress.h"
-#include "tests/config/editor_harness.h"
 #include "tests/support/door_config_bytes.h"
+#include "tests/support/editor_harness.h"
 
 namespace vl::test {
 namespace {

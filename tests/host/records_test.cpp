@@ -71,6 +71,32 @@ TEST(AccountProfileRecord, ThirteenBytesAtTheUserRecordAndTheUpgrade) {
   }
 }
 
+// Year, month and day at 215-217 of the record, month first in the text.
+TEST(UserExpiry, ThreeBytesAtTheirOffsetsAndTheirText) {
+  const struct {
+    ExpiryDate date;
+    const char* text;
+  } cases[] = {
+      {{95, 1, 15}, "01/15/95"},
+      {{101, 12, 31}, "12/31/101"},
+      {{5, 2, 3}, "02/03/05"},
+  };
+  for (const auto& c : cases) {
+    UserRecord u;
+    u.bytes.fill(0xEE);
+    u.SetExpiry(c.date);
+    EXPECT_EQ(u.bytes[215], c.date.year) << c.text;
+    EXPECT_EQ(u.bytes[216], c.date.month) << c.text;
+    EXPECT_EQ(u.bytes[217], c.date.day) << c.text;
+    EXPECT_EQ(u.bytes[214], 0xEE) << c.text;
+    EXPECT_EQ(u.bytes[218], 0xEE) << c.text;
+    EXPECT_EQ(u.Expiry(), c.date) << c.text;
+    EXPECT_FALSE(u.Expiry().none()) << c.text;
+    EXPECT_EQ(ExpiryText(u.Expiry()), c.text);
+  }
+  EXPECT_TRUE(UserRecord{}.Expiry().none());
+}
+
 TEST(HostConfigRecord, FieldsAtTheirOffsets) {
   const struct {
     const char* field;

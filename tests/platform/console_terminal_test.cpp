@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "tests/platform/console_pty.h"
+#include "tests/support/console_pty.h"
 
 namespace vl {
 namespace {
@@ -84,7 +84,7 @@ TEST(TerminalConsole, TerminalKeysArriveAsPcKeys) {
     keys = CollectKeys(console, 6);
   }
   EXPECT_EQ(fd, 0);
-  EXPECT_EQ(keys, (Keys{ExtendedKey(scan::kUp), "a", "\r", "\b", "\x03", "\x82"}));
+  EXPECT_EQ(keys, (Keys{ExtendedKey(scan_code::kUp), "a", "\r", "\b", "\x03", "\x82"}));
 }
 
 TEST(TerminalConsole, HalfAKeyShortensTheWait) {
@@ -184,7 +184,7 @@ TEST(TerminalConsole, PipedKeysRunOutQuietly) {
   }
   close(in[0]);
   close(devnull);
-  EXPECT_EQ(keys, (Keys{"a", "b", ExtendedKey(scan::kDown)}));
+  EXPECT_EQ(keys, (Keys{"a", "b", ExtendedKey(scan_code::kDown)}));
   EXPECT_EQ(afterEnd, "");
   EXPECT_EQ(fd, 0);
   EXPECT_EQ(readable, 0);

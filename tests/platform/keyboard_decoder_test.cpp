@@ -72,26 +72,26 @@ const KeyCase kKeyCases[] = {
     {"LfStays", "\n", {"\n"}},
     {"CtrlCIsAKey", "\x03", {"\x03"}},
     {"NulIsCtrlAt", std::string(1, '\0'), {Ext(3)}},
-    {"Up", "\x1b[A", {Ext(scan::kUp)}},
-    {"Down", "\x1b[B", {Ext(scan::kDown)}},
-    {"Right", "\x1b[C", {Ext(scan::kRight)}},
-    {"Left", "\x1b[D", {Ext(scan::kLeft)}},
-    {"AppUp", "\x1bOA", {Ext(scan::kUp)}},
-    {"AppDown", "\x1bOB", {Ext(scan::kDown)}},
-    {"AppRight", "\x1bOC", {Ext(scan::kRight)}},
-    {"AppLeft", "\x1bOD", {Ext(scan::kLeft)}},
-    {"HomeLetter", "\x1b[H", {Ext(scan::kHome)}},
-    {"EndLetter", "\x1b[F", {Ext(scan::kEnd)}},
-    {"AppHome", "\x1bOH", {Ext(scan::kHome)}},
-    {"AppEnd", "\x1bOF", {Ext(scan::kEnd)}},
-    {"Home1", "\x1b[1~", {Ext(scan::kHome)}},
-    {"Ins", "\x1b[2~", {Ext(scan::kIns)}},
-    {"Del", "\x1b[3~", {Ext(scan::kDel)}},
-    {"End4", "\x1b[4~", {Ext(scan::kEnd)}},
-    {"PgUp", "\x1b[5~", {Ext(scan::kPgUp)}},
-    {"PgDn", "\x1b[6~", {Ext(scan::kPgDn)}},
-    {"Home7", "\x1b[7~", {Ext(scan::kHome)}},
-    {"End8", "\x1b[8~", {Ext(scan::kEnd)}},
+    {"Up", "\x1b[A", {Ext(scan_code::kUp)}},
+    {"Down", "\x1b[B", {Ext(scan_code::kDown)}},
+    {"Right", "\x1b[C", {Ext(scan_code::kRight)}},
+    {"Left", "\x1b[D", {Ext(scan_code::kLeft)}},
+    {"AppUp", "\x1bOA", {Ext(scan_code::kUp)}},
+    {"AppDown", "\x1bOB", {Ext(scan_code::kDown)}},
+    {"AppRight", "\x1bOC", {Ext(scan_code::kRight)}},
+    {"AppLeft", "\x1bOD", {Ext(scan_code::kLeft)}},
+    {"HomeLetter", "\x1b[H", {Ext(scan_code::kHome)}},
+    {"EndLetter", "\x1b[F", {Ext(scan_code::kEnd)}},
+    {"AppHome", "\x1bOH", {Ext(scan_code::kHome)}},
+    {"AppEnd", "\x1bOF", {Ext(scan_code::kEnd)}},
+    {"Home1", "\x1b[1~", {Ext(scan_code::kHome)}},
+    {"Ins", "\x1b[2~", {Ext(scan_code::kIns)}},
+    {"Del", "\x1b[3~", {Ext(scan_code::kDel)}},
+    {"End4", "\x1b[4~", {Ext(scan_code::kEnd)}},
+    {"PgUp", "\x1b[5~", {Ext(scan_code::kPgUp)}},
+    {"PgDn", "\x1b[6~", {Ext(scan_code::kPgDn)}},
+    {"Home7", "\x1b[7~", {Ext(scan_code::kHome)}},
+    {"End8", "\x1b[8~", {Ext(scan_code::kEnd)}},
     {"F1", "\x1bOP", {Ext(59)}},
     {"F2", "\x1bOQ", {Ext(60)}},
     {"F3", "\x1bOR", {Ext(61)}},
@@ -103,16 +103,16 @@ const KeyCase kKeyCases[] = {
     {"F7", "\x1b[18~", {Ext(65)}},
     {"F8", "\x1b[19~", {Ext(66)}},
     {"F9", "\x1b[20~", {Ext(67)}},
-    {"F10", "\x1b[21~", {Ext(scan::kF10)}},
-    {"F11", "\x1b[23~", {Ext(scan::kF11)}},
-    {"F12", "\x1b[24~", {Ext(scan::kF12)}},
+    {"F10", "\x1b[21~", {Ext(scan_code::kF10)}},
+    {"F11", "\x1b[23~", {Ext(scan_code::kF11)}},
+    {"F12", "\x1b[24~", {Ext(scan_code::kF12)}},
     {"LinuxF1", "\x1b[[A", {Ext(59)}},
     {"LinuxF5", "\x1b[[E", {Ext(63)}},
-    {"CtrlUpIsUp", "\x1b[1;5A", {Ext(scan::kUp)}},
-    {"ShiftDelIsDel", "\x1b[3;2~", {Ext(scan::kDel)}},
+    {"CtrlUpIsUp", "\x1b[1;5A", {Ext(scan_code::kUp)}},
+    {"ShiftDelIsDel", "\x1b[3;2~", {Ext(scan_code::kDel)}},
     {"ShiftF1IsF1", "\x1b[1;2P", {Ext(59)}},
     {"CtrlF5IsF5", "\x1b[15;5~", {Ext(63)}},
-    {"AppModifiedUp", "\x1bO5A", {Ext(scan::kUp)}},
+    {"AppModifiedUp", "\x1bO5A", {Ext(scan_code::kUp)}},
     {"Keypad0", "\x1bOp", {"0"}},
     {"Keypad2", "\x1bOr", {"2"}},
     {"Keypad8", "\x1bOx", {"8"}},
@@ -128,11 +128,11 @@ const KeyCase kKeyCases[] = {
     {"ControlInsideBreaksSequence", "\x1b[1\x03", {"\x03"}},
     {"LoneEsc", "\x1b", {kEscKey}},
     {"EscEsc", "\x1b\x1b", {kEscKey, kEscKey}},
-    {"EscThenSequence", "\x1b\x1b[A", {kEscKey, Ext(scan::kUp)}},
+    {"EscThenSequence", "\x1b\x1b[A", {kEscKey, Ext(scan_code::kUp)}},
     {"AltLetter", "\x1bx", {kEscKey, "x"}},
     {"EscBracketAlone", "\x1b[", {kEscKey, "["}},
     {"EscOAlone", "\x1bO", {kEscKey, "O"}},
-    {"TwoKeys", "\x1b[A\x1b[B", {Ext(scan::kUp), Ext(scan::kDown)}},
+    {"TwoKeys", "\x1b[A\x1b[B", {Ext(scan_code::kUp), Ext(scan_code::kDown)}},
     {"Utf8Accent", "\xc3\xa9", {"\x82"}},
     {"Utf8Shade", "\xe2\x96\x91", {"\xb0"}},
     {"Utf8Smiley", "\xe2\x98\xba", {"\x01"}},
@@ -174,7 +174,7 @@ TEST(KeyDecoder, DelayCountsFromTheLatestByte) {
   EXPECT_DOUBLE_EQ(d.Deadline(), 0.02 + KeyDecoder::kEscapeDelay);
   EXPECT_EQ(d.Next(0.03), "");
   d.Feed('A', 0.04);
-  EXPECT_EQ(d.Next(0.04), Ext(scan::kUp));
+  EXPECT_EQ(d.Next(0.04), Ext(scan_code::kUp));
 }
 
 TEST(KeyDecoder, BytesAfterTheDelayAreKeysOfTheirOwn) {
@@ -196,7 +196,7 @@ TEST(KeyDecoder, NothingPendingMeansNoDeadline) {
   KeyDecoder d;
   d.Feed("\x1b[A", 0.0);
   EXPECT_LT(d.Deadline(), 0);
-  EXPECT_EQ(d.Next(0.0), Ext(scan::kUp));
+  EXPECT_EQ(d.Next(0.0), Ext(scan_code::kUp));
   d.Feed("\xc3", 0.0);
   EXPECT_GE(d.Deadline(), 0);  // half a character waits too
   EXPECT_EQ(d.Next(1.0), "");
@@ -210,10 +210,10 @@ TEST(KeyDecoder, OverlongSequenceIsDroppedAndStateStaysSmall) {
   EXPECT_LT(k.size(), 1000u);
   d.Feed("A", 0.0);
   Keys rest = Drain(d, 1.0);
-  for (const std::string& key : rest) EXPECT_NE(key, Ext(scan::kUp));
+  for (const std::string& key : rest) EXPECT_NE(key, Ext(scan_code::kUp));
   EXPECT_LT(d.Deadline(), 0);
   d.Feed("\x1b[B", 2.0);
-  EXPECT_EQ(d.Next(2.0), Ext(scan::kDown));
+  EXPECT_EQ(d.Next(2.0), Ext(scan_code::kDown));
 }
 
 TEST(KeyDecoder, KeyBufferIsBounded) {

@@ -13,8 +13,8 @@
 
 #include "platform/console/terminal_view.h"
 #include "platform/console/terminfo.h"
-#include "tests/platform/console_pty.h"
 #include "tests/support/case_name.h"
+#include "tests/support/console_pty.h"
 
 namespace vl {
 namespace {

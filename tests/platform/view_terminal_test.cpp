@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/console/terminal_view.h"
-#include "tests/platform/console_pty.h"
+#include "tests/support/console_pty.h"
 
 namespace vl {
 namespace {

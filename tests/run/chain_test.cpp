@@ -1,5 +1,5 @@
-// The stage chain as the door's description draws it: each stage, each way
-// it can end, and where that leads.
+// The stage chain the door runs: each stage, each way it can end, and where
+// that leads.
 #include "door/run/chain.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ struct Expected {
   Stage to;
 };
 
-const Expected kDrawn[] = {
+const Expected kRun[] = {
     // Opening question: yes, phone number entry; no, the end.
     {S::kAskToContinue, O::kYes, S::kEnterPhoneNumber},
     {S::kAskToContinue, O::kNo, S::kEndDoor},
@@ -47,14 +47,14 @@ auto Key(Stage from, Outcome outcome, Stage to) {
   return std::make_tuple(static_cast<int>(from), static_cast<int>(outcome), static_cast<int>(to));
 }
 
-TEST(StageChain, HoldsExactlyTheDrawnEdges) {
-  std::vector<std::tuple<int, int, int>> table, drawn;
+TEST(StageChain, HoldsExactlyTheEdgesOfACall) {
+  std::vector<std::tuple<int, int, int>> table, run;
   for (const Edge& e : kChain) table.push_back(Key(e.from, e.outcome, e.to));
-  for (const Expected& e : kDrawn) drawn.push_back(Key(e.from, e.outcome, e.to));
+  for (const Expected& e : kRun) run.push_back(Key(e.from, e.outcome, e.to));
   std::sort(table.begin(), table.end());
-  std::sort(drawn.begin(), drawn.end());
-  EXPECT_EQ(table, drawn);
-  for (const Expected& e : kDrawn)
+  std::sort(run.begin(), run.end());
+  EXPECT_EQ(table, run);
+  for (const Expected& e : kRun)
     EXPECT_EQ(NextStage(e.from, e.outcome), e.to)
         << static_cast<int>(e.from) << " " << static_cast<int>(e.outcome);
 }
@@ -86,7 +86,7 @@ TEST(StageChain, WalksTheRoadsOfACall) {
         S::kAskToContinue}},
   };
   for (const Road& r : roads) {
-    Stage at = S::kAskToContinue;
+    Stage at = kFirstStage;
     std::vector<Stage> entered;
     for (Outcome o : r.outcomes) {
       at = NextStage(at, o);
@@ -94,6 +94,19 @@ TEST(StageChain, WalksTheRoadsOfACall) {
     }
     EXPECT_EQ(entered, r.stages) << r.what;
   }
+}
+
+// A row no edge leads to would be a stage the door can never run.
+TEST(StageChain, EveryStageOfTheTableIsReachedFromTheOpeningQuestion) {
+  std::vector<Stage> reached = {kFirstStage};
+  for (size_t i = 0; i < reached.size(); ++i)
+    for (const Edge& e : kChain)
+      if (e.from == reached[i] && std::find(reached.begin(), reached.end(), e.to) == reached.end())
+        reached.push_back(e.to);
+  EXPECT_EQ(kFirstStage, S::kAskToContinue);
+  for (const StageRow& row : kStages)
+    EXPECT_NE(std::find(reached.begin(), reached.end(), row.stage), reached.end()) << row.name;
+  EXPECT_NE(std::find(reached.begin(), reached.end(), S::kEndDoor), reached.end());
 }
 
 TEST(StageChain, AnOutcomeAStageCannotHaveEndsTheDoor) {

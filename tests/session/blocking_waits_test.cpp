@@ -110,7 +110,7 @@ const State kStates[] = {
     {"display file /dev/zero shown locally", Display::kZero, true, false,
      [](const World& w) { return w.Reading(); }, [](Session& s) { ShowFile(s, "FIRST"); }},
     {"a send held by the caller's CTS", Display::kNone, false, true, nullptr,
-     [](Session& s) { SendLine(s, "held", 37, 1); }},
+     [](Session& s) { SendLine(s, "held", pen::kBrightWhite); }},
     {"the mail utility running", Display::kNone, false, false,
      [](const World& w) { return w.mailRunning; }, [](Session& s) { PostMail(s, "mail\r\n"); }},
 };

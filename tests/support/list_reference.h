@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/callback/list_items.h"
-#include "door/callback/scan_kernels.h"
+#include "door/lists/list_items.h"
+#include "door/lists/scan_kernels.h"
 
 namespace vl::test {
 

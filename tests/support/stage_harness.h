@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "door/callback/expiry.h"
 #include "door/callback/stages.h"
+#include "door/lists/expiry.h"
 #include "door/run/door.h"
 #include "platform/failure.h"
 #include "tests/support/door_harness.h"
@@ -145,7 +145,7 @@ class CallbackTest : public ::testing::Test {
     Session& s = h->session;
     Ending e;
     try {
-      for (;;) stage = RunStage(s, stage);
+      while (stage != Stage::kEndDoor) stage = RunStage(s, stage);
     } catch (const DoorEnd& end) {
       e.why = end.why;
     } catch (const Failure& f) {

@@ -17,8 +17,8 @@ TEST(GetKey, RemoteByteWinsAndTheLocalKeyIsDropped) {
   h.console.Type("l");
   EXPECT_EQ(GetKey(h.session), "r");
   EXPECT_EQ(GetKey(h.session), "") << "the local key went with the remote byte";
-  h.console.Key(ExtendedKey(scan::kUp));
-  EXPECT_EQ(GetKey(h.session), ExtendedKey(scan::kUp));
+  h.console.Key(ExtendedKey(scan_code::kUp));
+  EXPECT_EQ(GetKey(h.session), ExtendedKey(scan_code::kUp));
 }
 
 TEST(GetKey, LocalModeNeverReadsThePort) {
@@ -67,9 +67,9 @@ TEST(InputLine, ExtendedLocalKeysAppendBothBytesAndTwoMasks) {
   DoorHarness h;
   h.session.localMode = 1;
   h.session.BindNullPort();
-  h.console.Key(ExtendedKey(scan::kLeft));
+  h.console.Key(ExtendedKey(scan_code::kLeft));
   h.console.Type("\r");
-  EXPECT_EQ(InputLine(h.session, 30), ExtendedKey(scan::kLeft));
+  EXPECT_EQ(InputLine(h.session, 30), ExtendedKey(scan_code::kLeft));
   EXPECT_EQ(h.local().RowTrimmed(1), "**");
   EXPECT_TRUE(h.line.sent.empty());
 }

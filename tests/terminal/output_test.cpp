@@ -14,7 +14,7 @@ struct OutputCase {
   int ansi, local;
   bool line;
   std::string text;
-  int fg, bright;
+  Pen pen;
   std::string sent;       // what the caller receives
   std::string localText;  // what the local screen shows on row 1
   int localFg;            // local foreground after the call (start: 7)
@@ -23,14 +23,14 @@ struct OutputCase {
 
 TEST(SendLineAndSendText, ColourSequencesOnlyWhereTheyBelong) {
   const OutputCase cases[] = {
-      {"empty line", 0, 0, true, "", 0, 0, " \r\n", "", 7, 2},
-      {"empty text with colour", 1, 0, false, "", 31, 1, "\x1b[1;31m ", "", 12, 1},
-      {"bright white line", 1, 0, true, "Yes", 37, 1, "\x1b[1;37mYes\r\n", "Yes", 15, 2},
-      {"no ANSI: no escape, colour kept", 0, 0, true, "Yes", 37, 1, "Yes\r\n", "Yes", 7, 2},
-      {"local ANSI: colour follows, nothing sent", 1, 1, true, "Yes", 34, 1, "", "Yes", 9, 2},
-      {"fg 0 bright 1: nothing changes", 1, 0, false, "x", 0, 1, "x", "x", 7, 1},
-      {"red not bright", 1, 0, false, "r", 31, 0, "\x1b[0;31mr", "r", 4, 1},
-      {"black bright is dark grey", 1, 0, false, "g", 30, 1, "\x1b[1;30mg", "g", 8, 1},
+      {"empty line", 0, 0, true, "", {0, 0}, " \r\n", "", 7, 2},
+      {"empty text with colour", 1, 0, false, "", {31, 1}, "\x1b[1;31m ", "", 12, 1},
+      {"bright white line", 1, 0, true, "Yes", {37, 1}, "\x1b[1;37mYes\r\n", "Yes", 15, 2},
+      {"no ANSI: no escape, colour kept", 0, 0, true, "Yes", {37, 1}, "Yes\r\n", "Yes", 7, 2},
+      {"local ANSI: colour follows, nothing sent", 1, 1, true, "Yes", {34, 1}, "", "Yes", 9, 2},
+      {"fg 0 bright 1: nothing changes", 1, 0, false, "x", {0, 1}, "x", "x", 7, 1},
+      {"red not bright", 1, 0, false, "r", {31, 0}, "\x1b[0;31mr", "r", 4, 1},
+      {"black bright is dark grey", 1, 0, false, "g", {30, 1}, "\x1b[1;30mg", "g", 8, 1},
   };
   for (const OutputCase& c : cases) {
     DoorHarness h;
@@ -38,9 +38,9 @@ TEST(SendLineAndSendText, ColourSequencesOnlyWhereTheyBelong) {
     h.session.localMode = static_cast<int16_t>(c.local);
     if (c.local) h.session.BindNullPort();
     if (c.line) {
-      SendLine(h.session, c.text, c.fg, c.bright);
+      SendLine(h.session, c.text, c.pen);
     } else {
-      SendText(h.session, c.text, c.fg, c.bright);
+      SendText(h.session, c.text, c.pen);
     }
     EXPECT_EQ(h.line.sent, c.sent) << c.what;
     // One send per call: the line end travels with the text.
@@ -48,6 +48,21 @@ TEST(SendLineAndSendText, ColourSequencesOnlyWhereTheyBelong) {
     EXPECT_EQ(h.local().RowTrimmed(1), c.localText) << c.what;
     EXPECT_EQ(h.local().Foreground(), c.localFg) << c.what;
     EXPECT_EQ(h.local().Row(), c.row) << c.what;
+  }
+}
+
+TEST(EraseBack, BlanksTheColumnsAndReturnsToWhereTheyBegan) {
+  const struct {
+    int n;
+    std::string sent, left;
+  } cases[] = {{1, "\b \b", "(416)"}, {3, "\b\b\b   \b\b\b", "(416"}};
+  for (const auto& c : cases) {
+    DoorHarness h;
+    h.local().Write("(416) 5");
+    EraseBack(h.session, c.n);
+    EXPECT_EQ(h.line.sent, c.sent) << c.n;
+    EXPECT_EQ(h.local().RowTrimmed(1), c.left) << c.n;
+    EXPECT_EQ(h.local().Col(), 8 - c.n) << c.n;
   }
 }
 
@@ -78,7 +93,7 @@ TEST(SendLine, TheCarrierWatchMayRunBetweenTheLocalWriteAndTheSend) {
   h.clock.Advance(0.1);
   // The watch is due: the first step boundary ends the door before anything
   // reaches the caller.
-  EXPECT_THROW(SendLine(h.session, "late", 37, 1), DoorEnd);
+  EXPECT_THROW(SendLine(h.session, "late", pen::kBrightWhite), DoorEnd);
   EXPECT_TRUE(h.line.sent.empty());
 }
 

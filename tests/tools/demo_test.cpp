@@ -15,7 +15,7 @@
 #include "tests/support/door_config_bytes.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/tmux.h"
-#include "tests/tools/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace vl {
 namespace {

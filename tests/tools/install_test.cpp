@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/tmux.h"
-#include "tests/tools/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace vl {
 namespace {

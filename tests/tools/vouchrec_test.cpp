@@ -12,7 +12,7 @@
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
 #include "tests/support/private_mounts.h"
-#include "tests/tools/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace vl {
 namespace {

@@ -74,11 +74,12 @@ int NewUsers(const Args& a) {
     size = *n;
   }
   std::string path = FilePath(a.positional[0], "USER.SL2");
-  // The header only; records 1... begin at offset 140.
-  std::array<uint8_t, 140> head{};
-  PutI16(head, 2, static_cast<int16_t>(size));
+  // The header only: record 1 would begin where it ends.
+  std::array<uint8_t, kUserRecordsAt> head{};
+  PutI16(head, kRecordSizeAt, static_cast<int16_t>(size));
   WriteNew(path, head, a.force);
-  std::cout << "wrote " << path << " (140 bytes, RecordSize " << size << ", no users)\n";
+  std::cout << "wrote " << path << " (" << head.size() << " bytes, RecordSize " << size
+            << ", no users)\n";
   return 0;
 }
 
@@ -114,7 +115,10 @@ int AddUser(const Args& a) {
 
   // The door takes user n only when 257 bytes or more follow the record
   // (floor((L - 141) / 256) - 1 >= n): grow the file by whole free records.
-  int64_t need = std::max<int64_t>(141 + 256 * (n + 1), UserRecordOffset(uf.recordSize, n + 1));
+  constexpr auto kHeader = static_cast<int64_t>(kUserFileHeader);
+  constexpr auto kStride = static_cast<int64_t>(UserRecord::kSize);
+  int64_t need =
+      std::max<int64_t>(kHeader + kStride * (n + 1), UserRecordOffset(uf.recordSize, n + 1));
   int64_t target = uf.length;
   while (target < need) target += uf.recordSize;
   if (target > uf.length)

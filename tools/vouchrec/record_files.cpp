@@ -28,8 +28,7 @@ auto OnFile(const std::string& path, F step) {
   }
 }
 
-// Records 1... of USER.SL2 begin after a header of this size.
-constexpr size_t kUserHeader = 140;
+constexpr auto kUserHeader = static_cast<size_t>(kUserRecordsAt);
 
 // A file of a size the record cannot have is some other file: showing or
 // changing it as this record would read or write the wrong bytes.
@@ -106,7 +105,7 @@ UserFile Inspect(const std::string& path) {
   if (uf.bytes.size() < kUserHeader)
     throw FileError(
         NotThe(path, uf.bytes.size(), "USER.SL2", "a 140-byte header, then the records"));
-  if (uf.bytes.size() >= 4) uf.recordSize = GetI16(Bytes(uf.bytes), 2);
+  if (uf.bytes.size() >= kRecordSizeAt + 2) uf.recordSize = GetI16(Bytes(uf.bytes), kRecordSizeAt);
   uf.highest = HighestUserNumber(uf.length);
   return uf;
 }

@@ -47,12 +47,9 @@ std::string HostNote(const Field& f, const HostConfig& h) {
   return std::string(f.meaning);
 }
 
-std::string ExpiryText(const UserRecord& u) {
-  uint8_t y = u.bytes[UserRecord::kExpiryYear], m = u.bytes[UserRecord::kExpiryMonth],
-          d = u.bytes[UserRecord::kExpiryDay];
-  if (y == 0 && m == 0 && d == 0) return "none";
-  return std::to_string(m) + "/" + std::to_string(d) + "/" + (y < 10 ? "0" : "") +
-         std::to_string(y);
+std::string ExpiryOf(const UserRecord& u) {
+  const ExpiryDate e = u.Expiry();
+  return e.none() ? "none" : ExpiryText(e);
 }
 
 std::vector<Row> HostRows(const HostConfig& h) {
@@ -76,7 +73,7 @@ std::vector<Row> UserRows(const UserRecord& u) {
     rows.push_back(
         {Pad4(f.offset), std::string(f.name), ShowValue(f, u.bytes), std::string(f.meaning)});
   AccountProfile p = u.Profile();
-  rows.push_back({"", "Expiry", ExpiryText(u), "month/day/year"});
+  rows.push_back({"", "Expiry", ExpiryOf(u), "month/day/year"});
   rows.push_back({"", "Security",
                   std::to_string(p.accessLevel) + "/" + std::to_string(p.accessLevel2),
                   "as the summary shows it"});
@@ -135,7 +132,7 @@ int ListUsers(const Args& a) {
   std::cout << "   N  UserName                   Access      Time  Ratio  Expiry\n";
   for (int64_t n = 1;; ++n) {
     int64_t off = UserRecordOffset(uf.recordSize, n);
-    if (off < 140 || off + static_cast<int64_t>(UserRecord::kSize) > uf.length) break;
+    if (!UserRecordFits(off, uf.length)) break;
     UserRecord u;
     std::copy_n(uf.bytes.begin() + off, UserRecord::kSize, u.bytes.begin());
     if (u.bytes[UserRecord::kUserName] == 0) continue;  // a free record
@@ -149,7 +146,7 @@ int ListUsers(const Args& a) {
     size_t cols = u.UserName().size();
     std::string out = line + name + std::string(cols < 25 ? 25 - cols : 0, ' ');
     std::snprintf(line, sizeof line, "  %-9s  %5d  %-5s  %s", access.c_str(), p.timeLimit,
-                  ratio.c_str(), ExpiryText(u).c_str());
+                  ratio.c_str(), ExpiryOf(u).c_str());
     out += line;
     if (n > uf.highest) out += "  (the door refuses it: file too short)";
     std::cout << out << "\n";
@@ -190,8 +187,8 @@ int CompareUser(const Args& a) {
   UserRecord before = LoadUser(FilePath(a.positional[0], "USER.SL2"), n);
   UserRecord after = LoadUser(FilePath(a.positional[1], "USER.SL2"), n);
   Compare(UserFields(), before.bytes, after.bytes);
-  std::cout << "Expiry: " << ExpiryText(before);
-  if (ExpiryText(before) != ExpiryText(after)) std::cout << " -> " << ExpiryText(after);
+  std::cout << "Expiry: " << ExpiryOf(before);
+  if (ExpiryOf(before) != ExpiryOf(after)) std::cout << " -> " << ExpiryOf(after);
   std::cout << "\n";
   return 0;
 }

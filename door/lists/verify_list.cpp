@@ -1,11 +1,11 @@
-#include "door/callback/verify_list.h"
+#include "door/lists/verify_list.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <span>
 
-#include "door/callback/scan_kernels.h"
+#include "door/lists/scan_kernels.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 

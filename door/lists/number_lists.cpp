@@ -1,7 +1,4 @@
-#include "door/callback/number_lists.h"
-
-#include <cstdint>
-#include <vector>
+#include "door/lists/number_lists.h"
 
 #include "platform/stream_read.h"
 
@@ -17,16 +14,7 @@ constexpr size_t kReadSize = 64 * 1024;
 template <typename Feed>
 bool ScanFile(const std::string& path, const Tick& tick, Feed feed) {
   StreamFile f(path);
-  std::vector<uint8_t> buf(kReadSize);
-  bool stopped = false;
-  for (;;) {
-    size_t n = f.Read(buf, tick);
-    if (n == 0) break;
-    if (feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n))) {
-      stopped = true;
-      break;
-    }
-  }
+  bool stopped = ReadChunks(f, kReadSize, tick, feed);
   f.Close();
   return stopped;
 }

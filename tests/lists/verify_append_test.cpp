@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "tests/support/host_fixture.h"

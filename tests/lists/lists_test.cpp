@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/callback/number_lists.h"
+#include "door/lists/number_lists.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "tests/support/host_fixture.h"

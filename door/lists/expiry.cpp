@@ -1,4 +1,4 @@
-#include "door/callback/expiry.h"
+#include "door/lists/expiry.h"
 
 #include "platform/failure.h"
 

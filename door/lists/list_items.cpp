@@ -1,11 +1,11 @@
-#include "door/callback/list_items.h"
+#include "door/lists/list_items.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "common/text.h"
-#include "door/callback/scan_kernels.h"
+#include "door/lists/scan_kernels.h"
 
 namespace vl {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "door/callback/expiry.h"
+#include "door/lists/expiry.h"
 #include "platform/failure.h"
 
 namespace vl {

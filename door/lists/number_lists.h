@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/callback/list_items.h"
-#include "door/callback/verify_list.h"
+#include "door/lists/list_items.h"
+#include "door/lists/verify_list.h"
 #include "platform/stream_read.h"
 
 namespace vl {

@@ -1,0 +1,12 @@
+// The question every call opens with, and the road back to it.
+#pragma once
+
+#include "door/callback/outcome.h"
+#include "door/session/session.h"
+
+namespace vl {
+
+// FIRST shown, then "Do you wish to continue?": kYes or kNo.
+Outcome AskToContinue(Session& s);
+
+}  // namespace vl
