@@ -11,8 +11,10 @@ DESTDIR ?=
 PROGRAMS := vouchln vouchset vouchrec
 PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
+DEB_DIR := build-deb
 
-.PHONY: all build programs deps test test-asan test-no-simd demo bench fuzz install format clean
+.PHONY: all build programs deps test test-asan test-no-simd demo bench fuzz install deb format clean
 
 all: build
 
@@ -63,8 +65,15 @@ fuzz:
 install: programs
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
+# The Debian package in build-deb/, then the check of what it holds.
+# DEB_BUILD_OPTIONS=nocheck leaves the tests out of the package build.
+deb:
+	@$(MAKE) --no-print-directory deps EXTRA_PACKAGES="$(DEB_PACKAGES)"
+	@bash tools/make-deb.sh $(DEB_DIR) $(JOBS)
+	@bash tests/deb/check.sh $(DEB_DIR)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-debug build-asan build-no-simd build-fuzz
+	rm -rf build build-debug build-asan build-no-simd build-fuzz build-deb

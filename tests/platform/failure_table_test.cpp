@@ -15,8 +15,7 @@ namespace vl {
 namespace {
 
 std::string ReadmePath() {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "README.md")
-      .string();
+  return (std::filesystem::path(VL_SOURCE_DIR) / "README.md").string();
 }
 
 // Number -> meaning from the README's "| 53 | file not found | ... |" rows.

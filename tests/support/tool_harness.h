@@ -17,10 +17,10 @@
 
 namespace vl::tools_test {
 
-// VL_SOURCE, or the tree this file was compiled from.
+// VL_SOURCE, or the tree the tests were built from.
 inline std::string SourceDir() {
   if (const char* src = std::getenv("VL_SOURCE"); src && *src) return src;
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+  return VL_SOURCE_DIR;
 }
 
 struct Result {
