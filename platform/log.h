@@ -54,8 +54,11 @@ LogSink* CurrentLogSink();
 // One event line to the current sink.
 void LogEvent(std::string_view line, LogLevel level = LogLevel::kInfo);
 
-// "ident: line" on stderr, for a door with no screen to show a failure on;
-// nothing when stderr is the device open on `lineFd`, the caller's line.
+// Whether descriptors `a` and `b` are open on the same character device.
+bool IsSameDevice(int a, int b);
+
+// "ident: line" on stderr, for the sysop at the terminal that started the
+// door; nothing when stderr is the device open on `lineFd`, the caller's line.
 void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd);
 
 }  // namespace vl
