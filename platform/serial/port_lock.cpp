@@ -128,7 +128,34 @@ bool WriteTemp(const std::string& path, const std::string& text, int* err) {
   return false;
 }
 
+std::string FirstDir(const std::vector<std::string>& dirs) {
+  for (const std::string& d : dirs) {
+    struct stat st {};
+    if (stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return d;
+  }
+  return {};
+}
+
+std::string LockPath(const std::string& dir, const std::string& device) {
+  size_t slash = device.rfind('/');
+  return dir + "/LCK.." + device.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 }  // namespace
+
+std::string LockHolder(const std::string& device, const std::vector<std::string>& dirs) {
+  std::string dir = FirstDir(dirs);
+  if (dir.empty()) return {};
+  const std::string path = LockPath(dir, device);
+  std::string text;
+  int err = 0;
+  Read r = ReadLock(path, &text, &err);
+  if (r == Read::kUnreadable) return "an unreadable lock " + path + " (" + std::strerror(err) + ")";
+  if (r == Read::kNone) return {};
+  std::optional<int> pid = ParsePid(text);
+  if (!pid || !Alive(*pid)) return {};
+  return "PID " + std::to_string(*pid) + " (" + Program(*pid) + "), lock " + path;
+}
 
 PortLock::PortLock(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}
 
@@ -138,14 +165,7 @@ PortLock::~PortLock() {
 
 void PortLock::Acquire(const std::string& device) {
   Release();
-  std::string dir;
-  for (const std::string& d : dirs_) {
-    struct stat st {};
-    if (stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      dir = d;
-      break;
-    }
-  }
+  std::string dir = FirstDir(dirs_);
   if (dir.empty()) {
     std::string tried;
     for (const std::string& d : dirs_) tried += (tried.empty() ? "" : ", ") + d;
@@ -153,9 +173,7 @@ void PortLock::Acquire(const std::string& device) {
              LogLevel::kWarning);
     return;
   }
-  size_t slash = device.rfind('/');
-  const std::string path =
-      dir + "/LCK.." + device.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string path = LockPath(dir, device);
   const std::string temp = dir + "/LTMP." + std::to_string(getpid());
   auto unlocked = [&](const std::string& what, int err) {
     LogEvent(what + ": " + std::strerror(err) + ": " + device + " used without a lock",

@@ -8,6 +8,12 @@
 
 namespace vl {
 
+// Who holds `device`'s lock in the first of `dirs` that exists, as "PID n
+// (program)" with the lock file's name, taking and removing nothing; empty
+// when nobody live does (no lock, a stale one, no lock directory).
+std::string LockHolder(const std::string& device,
+                       const std::vector<std::string>& dirs = {"/run/lock", "/var/lock"});
+
 class PortLock {
  public:
   // The first of `dirs` that exists is the lock directory.
