@@ -79,8 +79,7 @@ setup() {
 
   # The sample bad list refuses the N11 service exchanges and 976.
   cp "$src"/share/vouchline/*.ANS "$src"/share/vouchline/*.TXT \
-    "$src"/share/vouchline/BADNUM.SL2 "$demo/door/"
-  : >"$demo/door/VERIFY.SL2"
+    "$src"/share/vouchline/BADNUM.SL2 "$src"/share/vouchline/VERIFY.SL2 "$demo/door/"
 
   cp "$src/tools/slmail-demo" "$demo/bin/SLMAIL"
   chmod 755 "$demo/bin/SLMAIL"

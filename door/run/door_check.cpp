@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +234,21 @@ void CheckUserFile(Report& r, const HostConfig& host) {
                       ", users up to " + std::to_string(highest));
 }
 
+// Whether a list holds anything but blanks, line ends and commas: an
+// allowed list with no item refuses every number.
+bool HoldsAnItem(const std::string& path) {
+  try {
+    File f(path, OpenMode::kRead);
+    std::array<uint8_t, 4096> buf{};
+    for (size_t n; (n = f.Read(buf)) > 0;)
+      for (size_t i = 0; i < n; ++i)
+        if (buf[i] != ' ' && buf[i] != '\t' && buf[i] != '\r' && buf[i] != '\n' && buf[i] != ',')
+          return true;
+  } catch (const Failure&) {
+  }
+  return false;
+}
+
 void CheckLists(Report& r) {
   const std::string fix = " empty if it lists nothing yet (copy it from share/vouchline)";
   if (Usable(r, "BADNUM.SL2", LookAt("BADNUM.SL2"), false, "put a BADNUM.SL2 here," + fix))
@@ -243,7 +259,13 @@ void CheckLists(Report& r) {
   if (!good.exists) {
     r.Fine("GOODNUM.SL2", "absent: no allowed list, every local number may pass");
   } else if (Usable(r, "GOODNUM.SL2", good, false, "")) {
-    r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
+    if (HoldsAnItem(good.path)) {
+      r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
+    } else {
+      r.Wrong("GOODNUM.SL2", "present but holds no number: every caller is refused",
+              "list the numbers and exchanges to allow in it, or remove it to allow every local "
+              "number");
+    }
   }
 }
 

@@ -129,6 +129,9 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
       {"BADNUM.SL2 missing", [](CheckedBbs& t) { t.fx.Remove("BADNUM.SL2"); }, "BADNUM.SL2"},
       {"VERIFY.SL2 missing", [](CheckedBbs& t) { t.fx.Remove("VERIFY.SL2"); }, "VERIFY.SL2"},
       {"GOODNUM.SL2 present", [](CheckedBbs& t) { t.fx.Write("GOODNUM.SL2", "555????\r\n"); }, ""},
+      // An allowed list with nothing on it refuses everyone.
+      {"GOODNUM.SL2 without an item",
+       [](CheckedBbs& t) { t.fx.Write("GOODNUM.SL2", " \r\n,\r\n"); }, "GOODNUM.SL2"},
       {"a display file's text form missing", [](CheckedBbs& t) { t.fx.Remove("DISC.TXT"); },
        "DISC"},
       {"a display file's ANSI form missing", [](CheckedBbs& t) { t.fx.Remove("FIRST.ANS"); },
