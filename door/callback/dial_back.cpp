@@ -78,6 +78,21 @@ void GuardedEscape(Session& s) {
   s.SetPortCarrierWatch(1);
 }
 
+// A modem hangs up once it has read the command and answered it, so the
+// carrier may take a moment to fall: true once it has, within `seconds`.
+bool CarrierFalls(Session& s, double seconds) {
+  double last = s.TimeOfDay();
+  double waited = 0;
+  while (s.CarrierPresent()) {
+    if (waited >= seconds) return false;
+    s.Pause(std::min(seconds - waited, kCarrierPoll));
+    double now = s.TimeOfDay();
+    waited += now >= last ? now - last : now + kDay - last;
+    last = now;
+  }
+  return true;
+}
+
 // DTR drop and "+++ATH0" until the carrier is gone; a carrier that survives
 // both gets the guarded escape before the next round. False when it
 // outlasts kHangUpRounds rounds.
@@ -99,7 +114,7 @@ bool HangUp(Session& s, int attempt) {
     // modem deaf to it: the next round starts again with DTR.
     if (!keptThroughDtr) continue;
     GuardedEscape(s);
-    if (!s.CarrierPresent()) return true;
+    if (CarrierFalls(s, kEscapeGuard)) return true;
   }
   return false;
 }

@@ -232,16 +232,21 @@ TEST_F(DialBackTest, EveryModemIsHungUpAndDialledOnTheFirstAttempt) {
 TEST_F(DialBackTest, TheGuardedEscapeKeepsItsSilences) {
   // A guard time the door's silences cover hangs the modem up; a longer one
   // than they allow never sees the escape.
+  // A modem slow to drop the carrier after the command is still waited for
+  // within the round.
   struct Case {
     double guardTime;
+    double dropsAfter;
     bool hungUp;
   };
-  for (const Case& c : {Case{1.0, true}, Case{1.4, true}, Case{2.0, false}}) {
+  for (const Case& c :
+       {Case{1.0, 0, true}, Case{1.4, 0, true}, Case{1.0, 1.2, true}, Case{2.0, 0, false}}) {
     SetDialing(1, 5);
     Start();
     line().dtrIgnored = true;
     line().escape = SimLine::Escape::kGuardedOnly;
     line().guardTime = c.guardTime;
+    line().escapedHangUpDelay = c.dropsAfter;
     line().When("go on? ", "y");
     RunFrom(Stage::kDialBack);
     const auto& sends = line().sends;
@@ -255,6 +260,7 @@ TEST_F(DialBackTest, TheGuardedEscapeKeepsItsSilences) {
     EXPECT_GE(line().sendTimes[i] - line().sendTimes[i - 1], 1.0) << c.guardTime;
     EXPECT_GE(line().sendTimes[i + 1] - line().sendTimes[i], 1.0) << c.guardTime;
     EXPECT_EQ(line().dials, c.hungUp ? 1 : 0) << c.guardTime;
+    EXPECT_EQ(line().dtrDrops, c.hungUp ? 1 : kHangUpRounds) << c.guardTime;
   }
 }
 

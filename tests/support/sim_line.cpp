@@ -103,7 +103,10 @@ void SimLine::ModemCommand(const std::string& line) {
   if (commandMode_ && line.rfind("ATH", 0) == 0) {
     commandMode_ = false;
     Log("hangup command");
-    DropLine("ath");
+    long gen = generation_;
+    clock_.Schedule(escapedHangUpDelay, [this, gen] {
+      if (generation_ == gen) DropLine("ath");
+    });
     return;
   }
   if (line.find("+++ATH") != std::string::npos) {

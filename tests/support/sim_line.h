@@ -81,7 +81,8 @@ class SimLine : public SerialPort {
   // (time-independent) and the guarded one, the guarded one alone, or none.
   enum class Escape { kAny, kGuardedOnly, kNone };
   Escape escape = Escape::kAny;
-  double guardTime = 1.0;  // S12: the silence on each side of a guarded "+++"
+  double guardTime = 1.0;         // S12: the silence on each side of a guarded "+++"
+  double escapedHangUpDelay = 0;  // DCD falls this long after ATH0 once escaped
   // The next n "+++ATH" commands leave DCD up (a call answered at once, noise).
   int carrierAfterHangUpCommand = 0;
 
