@@ -1,5 +1,5 @@
 # make install: the programs, their manual pages, the sample display files
-# and bad-number list, the README and the licence. PREFIX and DESTDIR come
+# and lists, the README and the licence. PREFIX and DESTDIR come
 # from the Makefile, which also strips the programs.
 include(GNUInstallDirs)
 
@@ -13,10 +13,13 @@ endforeach()
 file(GLOB vl_man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
 install(FILES ${vl_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Display files and the list keep their CP437 bytes and CR LF line ends.
+# Display files and lists keep their CP437 bytes and CR LF line ends. The
+# two lists the door must find are there, VERIFY.SL2 empty; the allowed list
+# is a sample by another name, since an empty GOODNUM.SL2 refuses everyone.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/share/vouchline/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vouchline
-        FILES_MATCHING PATTERN "*.ANS" PATTERN "*.TXT" PATTERN "BADNUM.SL2")
+        FILES_MATCHING PATTERN "*.ANS" PATTERN "*.TXT" PATTERN "BADNUM.SL2" PATTERN "VERIFY.SL2"
+        PATTERN "GOODNUM.SL2.sample")
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -75,12 +75,15 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+bool IsSameDevice(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return a >= 0 && b >= 0 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
+         S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
 void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd) {
-  struct stat err {
-  }, port{};
-  if (lineFd >= 0 && fstat(STDERR_FILENO, &err) == 0 && fstat(lineFd, &port) == 0 &&
-      S_ISCHR(err.st_mode) && S_ISCHR(port.st_mode) && err.st_rdev == port.st_rdev)
-    return;
+  if (IsSameDevice(STDERR_FILENO, lineFd)) return;
   std::string text = std::string(ident) + ": " + std::string(line) + "\n";
   size_t done = 0;
   while (done < text.size()) {

@@ -28,6 +28,16 @@ fi
 say() { printf '%s\n' "$*"; }
 heading() { printf '\n%s== %s ==%s\n' "$bold" "$*" "$off"; }
 
+# The scripted session's private tmux server, ended on every way out: kept
+# here, not in the function that starts it, so the EXIT trap still sees it
+# after that function has returned; a signal ends the script through it.
+tm=()
+end_tmux() { ((${#tm[@]})) && "${tm[@]}" kill-server >/dev/null 2>&1; tm=(); }
+trap end_tmux EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # vouchrec without its "wrote ..." lines; its complaints still show.
 make_rec() { "$rec" "$@" >/dev/null; }
 
@@ -69,8 +79,7 @@ setup() {
 
   # The sample bad list refuses the N11 service exchanges and 976.
   cp "$src"/share/vouchline/*.ANS "$src"/share/vouchline/*.TXT \
-    "$src"/share/vouchline/BADNUM.SL2 "$demo/door/"
-  : >"$demo/door/VERIFY.SL2"
+    "$src"/share/vouchline/BADNUM.SL2 "$src"/share/vouchline/VERIFY.SL2 "$demo/door/"
 
   cp "$src/tools/slmail-demo" "$demo/bin/SLMAIL"
   chmod 755 "$demo/bin/SLMAIL"
@@ -119,8 +128,7 @@ run_scripted() {
   fi
   # A private server by name: a socket path under a deep checkout could pass
   # the length a unix socket allows.
-  local tm=(tmux -L "vouchline-demo-$$" -f /dev/null)
-  trap '"${tm[@]}" kill-server >/dev/null 2>&1 || true' EXIT
+  tm=(tmux -L "vouchline-demo-$$" -f /dev/null)
   {
     door_command
     printf '\necho "[exit $?]"\nsleep 600\n'
@@ -198,6 +206,7 @@ run_scripted() {
   keys " "
   waitfor "[exit "
   show "The local screen when the door has ended"
+  end_tmux
 }
 
 report() {

@@ -51,8 +51,51 @@ void ModemCommand(Session& s, const std::string& line) {
   s.SetPortCarrierWatch(1);
 }
 
-// DTR drop and "+++ATH0" until the carrier is gone; false when it outlasts
-// kHangUpRounds rounds.
+// Nothing sent for at least `seconds`, counted on the time-of-day clock
+// across midnight.
+void Silence(Session& s, double seconds) {
+  double last = s.TimeOfDay();
+  double quiet = 0;
+  while (quiet < seconds) {
+    s.Pause(seconds - quiet);
+    double now = s.TimeOfDay();
+    quiet += now >= last ? now - last : now + kDay - last;
+    last = now;
+  }
+}
+
+// The escape a modem not set for the time-independent one needs: its guard
+// time (S12, a second by default) of silence on both sides of "+++", then
+// the command alone.
+void GuardedEscape(Session& s) {
+  Silence(s, kEscapeGuard);
+  s.SetPortCarrierWatch(0);
+  s.Send("+++");
+  s.SetPortCarrierWatch(1);
+  Silence(s, kEscapeGuard);
+  s.SetPortCarrierWatch(0);
+  s.Send("ATH0\r");
+  s.SetPortCarrierWatch(1);
+}
+
+// A modem hangs up once it has read the command and answered it, so the
+// carrier may take a moment to fall: true once it has, within `seconds`.
+bool CarrierFalls(Session& s, double seconds) {
+  double last = s.TimeOfDay();
+  double waited = 0;
+  while (s.CarrierPresent()) {
+    if (waited >= seconds) return false;
+    s.Pause(std::min(seconds - waited, kCarrierPoll));
+    double now = s.TimeOfDay();
+    waited += now >= last ? now - last : now + kDay - last;
+    last = now;
+  }
+  return true;
+}
+
+// DTR drop and "+++ATH0" until the carrier is gone; a carrier that survives
+// both gets the guarded escape before the next round. False when it
+// outlasts kHangUpRounds rounds.
 bool HangUp(Session& s, int attempt) {
   for (int round = 1; round <= kHangUpRounds; ++round) {
     s.SetDtr(0);
@@ -63,10 +106,15 @@ bool HangUp(Session& s, int attempt) {
     WaitSeconds(s, 3);
     s.LocalLine("Raising DTR");
     s.SetDtr(1);
-    if (s.CarrierPresent()) continue;
+    // A modem set to ignore DTR (AT&D0) still takes the command.
+    bool keptThroughDtr = s.CarrierPresent();
     ModemCommand(s, "+++ATH0");
-    if (s.CarrierPresent()) continue;
-    return true;
+    if (!s.CarrierPresent()) return true;
+    // A carrier that came back after the command is a new call, not a
+    // modem deaf to it: the next round starts again with DTR.
+    if (!keptThroughDtr) continue;
+    GuardedEscape(s);
+    if (CarrierFalls(s, kEscapeGuard)) return true;
   }
   return false;
 }
@@ -77,6 +125,7 @@ bool HangUpAndDial(Session& s) {
   for (; attempt <= s.door.dialAttempts; ++attempt) {
     if (!HangUp(s, attempt)) {
       events::AttemptEnded(s, attempt, events::Attempt::kCarrierStays);
+      events::ModemKeepsCarrier(s);
       break;
     }
     WaitSeconds(s, 4);

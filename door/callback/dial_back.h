@@ -12,6 +12,10 @@ namespace vl {
 // attempt the door gives up as when every attempt has failed.
 inline constexpr int kHangUpRounds = 3;
 
+// The silence on each side of a guarded "+++": more than the modem's default
+// guard time of one second, with room for the bytes still on the wire.
+inline constexpr double kEscapeGuard = 1.5;
+
 // Polls for a carrier until `seconds` have passed from the clock rounded to
 // the whole second, or the clock wraps at midnight. True once a carrier is
 // present; a negative `seconds` does not test at all.

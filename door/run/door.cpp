@@ -1,5 +1,7 @@
 #include "door/run/door.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "common/text.h"
@@ -56,12 +58,13 @@ void ContactBlock(Screen& screen) {
   screen.SetColor(LocalColorOf(pen::kWhite), 0);
 }
 
-// The sysop log always; stderr too when no screen shows the failure (and
-// stderr is not the caller's line).
-void ReportFailure(Session& s, const Failure& f) {
+// The sysop log, and the line for stderr once the terminal is back: the
+// failure screen shows a number only. Empty when stderr is the caller's
+// line, which must carry nothing of the door's own.
+std::string ReportFailure(Session& s, const Failure& f) {
   std::string line = events::Failed(s, f);
-  if (!SessionDevices::console(s).ShowsScreen())
-    WriteDiagnostic("vouchln", line, SessionDevices::port(s).Fd());
+  if (IsSameDevice(STDERR_FILENO, SessionDevices::port(s).Fd())) return {};
+  return line;
 }
 
 }  // namespace
@@ -112,6 +115,12 @@ Stage RunStage(Session& s, Stage stage) {
 
 int RunDoor(Session& s, const std::vector<std::string>& args) {
   bool portOpen = false;
+  bool called = false;
+  DoorEnd::Why why = DoorEnd::Why::kFatal;
+  int failed = 0;
+  std::string diagnostic;
+  // The time of day, not the monotonic clock: only the steps read that.
+  double started = SessionDevices::clock(s).TimeOfDay();
   try {
     std::string tail = CommandTail(args);
     if (tail.empty()) {
@@ -126,6 +135,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
         events::ConfigNotRun(s);
         throw DoorEnd{};
       }
+      called = true;
       // Said, not refused: the sysop may share the directory on purpose, and
       // the display files and lists there may be links of the sysop's own.
       if (WritableByOthers(".")) events::DoorDirWritable(s, CurrentDir());
@@ -140,18 +150,26 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
         stage = RunStage(s, stage);
       }
       s.stage = StageName(stage);
+      why = DoorEnd::Why::kNormal;
     } catch (const Failure& f) {
       ShowFatal(SessionDevices::screen(s), f.number());
-      ReportFailure(s, f);
+      diagnostic = ReportFailure(s, f);
+      failed = f.number();
     } catch (const std::bad_alloc&) {
       ShowFatal(SessionDevices::screen(s), failure::kOutOfMemory);
-      ReportFailure(s, Failure(failure::kOutOfMemory));
+      diagnostic = ReportFailure(s, Failure(failure::kOutOfMemory));
+      failed = failure::kOutOfMemory;
     }
   } catch (const DoorEnd& end) {
     events::Ended(s, end.why);
+    why = end.why;
   }
   // The end steps: a failure here is not handled a second time.
   Wipe(s.callbackPassword);
+  if (called) {
+    double lasted = SessionDevices::clock(s).TimeOfDay() - started;
+    events::CallEnded(s, why, failed, lasted < 0 ? lasted + 86400 : lasted);
+  }
   s.DisableWatch();
   if (portOpen) {
     try {
@@ -165,6 +183,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
   Console& console = SessionDevices::console(s);
   console.Present();
   console.Restore();
+  if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/info_option.h"
 #include "door/run/door.h"
+#include "door/run/door_check.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/log.h"
@@ -18,13 +19,16 @@ namespace {
 const char kUsage[] =
     "Usage: vouchln HOSTDIR\n"
     "       vouchln --help | --version\n"
+    "       vouchln --check HOSTDIR\n"
     "       vouchln --check-port COMn|DEVICE [SPEED]\n"
     "\n"
     "The Vouchline callback-verification door. The host starts it in the door's\n"
     "directory (VOUCHLN.CFG, the display files, BADNUM.SL2, VERIFY.SL2) while a\n"
     "caller is on line. HOSTDIR is the host's directory, the one holding\n"
     "CONFIG.SL2; the whole command tail is taken as that directory. vouchset\n"
-    "makes VOUCHLN.CFG. See vouchln(1).\n";
+    "makes VOUCHLN.CFG. --check, run in the door's directory, reads what the\n"
+    "door would read and says what is fine and what is wrong, changing\n"
+    "nothing; it exits 0 only when nothing is wrong. See vouchln(1).\n";
 
 }  // namespace
 
@@ -35,6 +39,8 @@ int main(int argc, char** argv) {
   vl::InstallEndSignals();
   vl::SyslogSink log("vouchln");
   vl::SetLogSink(&log);
+  if (!args.empty() && args[0] == vl::kCheckOption)
+    return vl::CheckCommand({args.begin() + 1, args.end()}, std::cout);
   vl::RealClock clock;
   if (!args.empty() && args[0] == vl::kCheckPortOption) {
     vl::TermiosSerialPort checked(clock);

@@ -1,5 +1,7 @@
 #include "door/session/events.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -49,6 +51,10 @@ void CallStarted(Session& s, std::string_view device, int32_t speed) {
 
 void NumberScreened(Session& s, Screening outcome) {
   std::string line = "number " + Number(s);
+  s.ending = outcome == Screening::kLongDistance      ? "long distance"
+             : outcome == Screening::kAlreadyVerified ? "already verified"
+             : outcome == Screening::kAccepted        ? ""
+                                                      : "refused";
   switch (outcome) {
     case Screening::kAccepted:
       line += " accepted";
@@ -99,7 +105,15 @@ void AttemptEnded(Session& s, int attempt, Attempt how) {
   }
 }
 
+void ModemKeepsCarrier(Session& s) {
+  s.Log(
+      "the modem kept the carrier through DTR, +++ATH0 and the guarded escape: set it to hang "
+      "up on DTR (AT&D2) and to report the real carrier (AT&C1), stored with AT&W",
+      LogLevel::kWarning);
+}
+
 void DialBackFailed(Session& s, int attempts) {
+  s.ending = "gave up dialling";
   if (attempts <= 0) {
     s.Log("dial-back failed: no attempts configured (DialAttempts " +
           PlainNumber(s.door.dialAttempts) + ")");
@@ -114,6 +128,7 @@ void DialBackSkipped(Session& s) {
 }
 
 void Verified(Session& s) {
+  s.ending = "verified";
   AccountProfile p = s.user.Profile();
   s.Log("verified " + Number(s) + ": time limit " + PlainNumber(p.timeLimit) + " minutes, access " +
         PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2) +
@@ -121,6 +136,7 @@ void Verified(Session& s) {
 }
 
 void WrongPasswords(Session& s) {
+  s.ending = "three wrong passwords";
   s.Log("three wrong passwords after the callback: hanging up");
 }
 
@@ -148,6 +164,34 @@ void EndStepFailed(Session& s, std::string_view step, const Failure& f) {
   } catch (const std::bad_alloc&) {
     // No memory left to say it with; the end goes on all the same.
   }
+}
+
+void CallEnded(Session& s, DoorEnd::Why why, int failure, double seconds) {
+  std::string how;
+  switch (why) {
+    case DoorEnd::Why::kFatal:
+      how = "failure " + PlainNumber(failure);
+      break;
+    case DoorEnd::Why::kTimeUp:
+      how = "time used up";
+      break;
+    case DoorEnd::Why::kSignal:
+      how = "ended by a signal";
+      break;
+    case DoorEnd::Why::kCarrierLost:
+      // The final hang-up ends on the carrier it drops.
+      if (s.ending == "three wrong passwords") {
+        how = s.ending;
+        break;
+      }
+      how = "carrier lost";
+      break;
+    case DoorEnd::Why::kNormal:
+      how = s.ending.empty() ? "answered no" : std::string(s.ending);
+      break;
+  }
+  s.Log("call ended: " + how + ", " + PlainNumber(std::lround(std::max(seconds, 0.0))) +
+        " seconds");
 }
 
 std::string Failed(Session& s, const Failure& f) {

@@ -37,6 +37,9 @@ void PasswordsDiffer(Session& s);
 void Dialling(Session& s, int attempt);
 enum class Attempt { kConnected, kNoCarrier, kCarrierStays };
 void AttemptEnded(Session& s, int attempt, Attempt how);
+// The carrier outlasted every way of hanging up: the modem's settings are
+// to blame, and the warning says which to set.
+void ModemKeepsCarrier(Session& s);
 // No callback connected; `attempts` made (0: none configured).
 void DialBackFailed(Session& s, int attempts);
 void DialBackSkipped(Session& s);
@@ -48,6 +51,10 @@ void WrongPasswords(Session& s);
 // The ends that cut in: carrier lost, time used up, an end signal; the
 // stage they cut into. A normal end says nothing.
 void Ended(Session& s, DoorEnd::Why why);
+
+// The call's last line: how it ended (`failure` is the number when it was
+// a failure) and how long it lasted.
+void CallEnded(Session& s, DoorEnd::Why why, int failure, double seconds);
 
 // A failure with its file or device and the system's own text; returns the
 // line, for a door that has no screen to show it on.

@@ -73,6 +73,9 @@ class Session {
   std::string callbackPassword;
   // The stage running now, as the sysop log names it.
   std::string_view stage = "start-up";
+  // How the call stands for its last log line, as the events note it; empty
+  // until a stage's outcome says more than a "no".
+  std::string_view ending;
   // ANSI.SYS keeps its own colour and wrap mode from one TYPE to the next,
   // apart from the door's colour.
   uint8_t typeAttr = 0x07;

@@ -189,6 +189,14 @@ std::string BaseName(const std::string& path) {
   return path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+std::string FirstDir(const std::vector<std::string>& dirs) {
+  for (const std::string& d : dirs) {
+    struct stat st {};
+    if (stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return d;
+  }
+  return {};
+}
+
 }  // namespace
 
 int LockPid(std::string_view text) {
@@ -207,6 +215,28 @@ int LockPid(std::string_view text) {
   }
   if (digits == 0 || digits > 10 || pid <= 0 || pid > INT32_MAX) return 0;
   return static_cast<int>(pid);
+}
+
+std::string LockHolder(const std::string& device, const std::string& named,
+                       const std::vector<std::string>& dirs) {
+  std::vector<std::string> names = {BaseName(device)};
+  if (BaseName(named) != names[0]) names.push_back(BaseName(named));
+  const std::string dir = FirstDir(dirs);
+  for (const std::string& name : names) {
+    if (dir.empty() || name.size() + 5 > NAME_MAX) break;
+    const std::string path = dir + "/LCK.." + name;
+    Found f;
+    if (!Look(path, &f)) continue;
+    if (!f.readable) return "an unreadable lock " + path + " (" + std::strerror(f.err) + ")";
+    int pid = LockPid(f.text);
+    if (pid > 0 && Alive(pid)) return Holder(pid) + ", lock " + path;
+  }
+  struct stat st {};
+  if (stat(device.c_str(), &st) == 0) {
+    int pid = FlockHolder(st);
+    if (pid > 0) return Holder(pid) + ", by flock on the device";
+  }
+  return {};
 }
 
 PortLock::PortLock(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}

@@ -19,6 +19,13 @@ class Clock;
 // the old binary form, a 4-byte int that is no text.
 int LockPid(std::string_view text);
 
+// Who holds `device` (named as `named`, a symlink to it), as "PID n
+// "program"" with the lock's name, taking and removing nothing: a live
+// UUCP lock under either name, or a flock(2) on the device. Empty when
+// nobody live does.
+std::string LockHolder(const std::string& device, const std::string& named,
+                       const std::vector<std::string>& dirs = {"/run/lock", "/var/lock"});
+
 class PortLock {
  public:
   // The first of `dirs` that exists is the lock directory.

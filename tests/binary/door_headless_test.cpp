@@ -23,40 +23,46 @@ using test::HostFixture;
 using test::Quote;
 using test::Tmux;
 
-TEST(HeadlessDoor, FailureDetailGoesToStderrOnlyWithoutAScreen) {
+// The failure screen shows a number only; the detail follows on stderr once
+// the terminal is back, below the door's last screen.
+TEST(HeadlessDoor, FailureDetailGoesToStderrOnceTheTerminalIsBack) {
   if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  struct Case {
-    const char* what;
-    bool inTerminal;
-    const char* stderrText;  // "{host}" stands for the host directory
-  };
-  const Case cases[] = {
-      {"stdout a file", false,
-       "vouchln: failure 53 (file not found): {host}CONFIG.SL2: No such file or directory "
-       "during start-up\n"},
-      {"a terminal", true, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  {
+    SCOPED_TRACE("stdout a file");
     HostFixture fx;
     fx.Remove(fx.HostFile("CONFIG.SL2"));
     const std::string err = fx.root + "stderr";
-    const std::string out = fx.root + "stdout";
-    std::string door = Quote(test::Door()) + " " + Quote(fx.hostDir) + " 2>" + Quote(err);
-    if (c.inTerminal) {
-      Tmux t(door, fx.doorDir);
-      ASSERT_EQ(t.WaitExit(), 0) << t.Text();
-      EXPECT_NE(t.Text().find("A fatal error has occured!"), std::string::npos) << t.Text();
-    } else {
-      int status = -1;
-      test::Shell("cd " + Quote(fx.doorDir) + " && " + door + " </dev/null >" + Quote(out),
-                  &status);
-      ASSERT_EQ(status, 0);
-    }
-    std::string expected = c.stderrText;
-    if (size_t at = expected.find("{host}"); at != std::string::npos)
-      expected.replace(at, 6, fx.hostDir);
-    EXPECT_EQ(fx.Read(err), expected);
+    int status = -1;
+    test::Shell("cd " + Quote(fx.doorDir) + " && " + Quote(test::Door()) + " " + Quote(fx.hostDir) +
+                    " </dev/null >" + Quote(fx.root + "stdout") + " 2>" + Quote(err),
+                &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(fx.Read(err), "vouchln: failure 53 (file not found): " + fx.hostDir +
+                                "CONFIG.SL2: No such file or directory during start-up\n");
+  }
+  {
+    SCOPED_TRACE("a terminal, stderr on it");
+    HostFixture fx;
+    fx.host.bytes[HostConfig::kComPort] = 0;
+    fx.WriteHost();
+    fx.Remove("VERIFY.SL2");
+    Tmux t(Quote(test::Door()) + " " + Quote(fx.hostDir), fx.doorDir);
+    ASSERT_TRUE(t.WaitFor("continue? "));
+    t.Keys("y");
+    ASSERT_TRUE(t.WaitFor("("));
+    t.Keys("4165551234");
+    t.Keys("Enter", false);
+    ASSERT_EQ(t.WaitExit(), 0) << t.Text();
+    std::string screen;
+    for (const std::string& row : t.Rows()) screen += row;
+    size_t fatal = screen.find("A fatal error has occured!53");
+    size_t detail = screen.find(
+        "vouchln: failure 53 (file not found): VERIFY.SL2: No such file or directory during "
+        "number screening");
+    ASSERT_NE(fatal, std::string::npos) << t.Text();
+    ASSERT_NE(detail, std::string::npos) << t.Text();
+    EXPECT_LT(fatal, detail);
+    EXPECT_LT(detail, screen.find("[exit 0]"));
   }
 }
 

@@ -175,7 +175,15 @@ TEST_P(WaitingDoor, AnEndSignalEndsItThere) {
   const int pid = test::WaitForPid(pidFile);
   ASSERT_GT(pid, 0) << t.Text();
 
-  int mailPid = 0;
+  // The door leaves the mail utility to finish: it is ended here on every
+  // way out of the test, a skip or a failed assertion too.
+  struct EndsOnExit {
+    int pid = 0;
+    ~EndsOnExit() {
+      if (pid > 0) kill(pid, SIGKILL);
+    }
+  } mail;
+  int& mailPid = mail.pid;
   if (IsList(st) || st.source == Source::kMail) {
     ASSERT_TRUE(t.WaitFor("Do you wish to continue?")) << t.Text();
     t.Keys("y");
@@ -196,7 +204,6 @@ TEST_P(WaitingDoor, AnEndSignalEndsItThere) {
   if (st.remote) Swallow(far.fd(), 0.3);
   const int code = t.WaitExit(10);
   if (code < 0) kill(pid, SIGKILL);  // a door that ignored it is not left spinning
-  if (mailPid > 0) kill(mailPid, SIGKILL);
   if (writer >= 0) close(writer);
   EXPECT_EQ(code, 0) << t.Text();
   EXPECT_TRUE(test::TerminalCooked(t.Text())) << t.Text();

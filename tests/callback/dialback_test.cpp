@@ -141,13 +141,19 @@ TEST_F(DialBackTest, ModemsThatKeepTheCarrier) {
     int dtrDrops, hangUpCommands, dials;
   };
   const Case cases[] = {
-      {"slow to drop: a second round", [](SimLine& l) { l.dtrHangUpDelay = 4; }, 1, 2, 1, 1},
+      {"slow to drop: the command ends it", [](SimLine& l) { l.dtrHangUpDelay = 4; }, 1, 1, 1, 1},
       {"carrier back after ATH0 once", [](SimLine& l) { l.carrierAfterHangUpCommand = 1; }, 1, 2, 2,
        1},
       // The bound ends the dial-back, not just the attempt.
       {"carrier back after every ATH0: gives up",
        [](SimLine& l) { l.carrierAfterHangUpCommand = 99; }, 2, 3, 3, 0},
-      {"never drops: gives up", [](SimLine& l) { l.carrierIgnoresHangUp = true; }, 2, 3, 0, 0},
+      {"deaf to DTR and to both escapes: gives up",
+       [](SimLine& l) {
+         l.dtrIgnored = true;
+         l.escape = SimLine::Escape::kNone;
+       },
+       2, 3, 3, 0},
+      {"never drops: gives up", [](SimLine& l) { l.carrierIgnoresHangUp = true; }, 2, 3, 3, 0},
   };
   for (const Case& c : cases) {
     SetDialing(c.attempts, 5);
@@ -166,6 +172,95 @@ TEST_F(DialBackTest, ModemsThatKeepTheCarrier) {
     EXPECT_EQ(Count(all, "Attempt # 1 Dropping DTR\nRaising DTR\n"), c.dtrDrops) << c.what;
     EXPECT_EQ(Count(all, "Attempt # 2"), 0u) << c.what;
     EXPECT_EQ(Count(all, "Dialing 5551234...\n"), c.dials) << c.what;
+  }
+}
+
+// What the modem saw from the first DTR drop to the dial, the mode switches
+// left out.
+std::vector<std::string> HangUpToDial(const SimLine& l) {
+  std::vector<std::string> seen;
+  auto from = std::find(l.log.begin(), l.log.end(), "dtr 0");
+  for (auto it = from; it != l.log.end(); ++it) {
+    if (it->rfind("watch ", 0) == 0) continue;
+    seen.push_back(*it);
+    if (it->rfind("dial ", 0) == 0) break;
+  }
+  return seen;
+}
+
+TEST_F(DialBackTest, EveryModemIsHungUpAndDialledOnTheFirstAttempt) {
+  struct Case {
+    const char* what;
+    std::function<void(SimLine&)> modem;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      // Nothing more than before reaches a modem that obeys DTR.
+      {"obeys DTR",
+       [](SimLine&) {},
+       {"dtr 0", "line dropped (dtr)", "dtr 1", "send +++ATH0\\r\\n", "hangup command",
+        "send ATDT 5551234\\r\\n", "dial 5551234"}},
+      {"ignores DTR (AT&D0)",
+       [](SimLine& l) { l.dtrIgnored = true; },
+       {"dtr 0", "dtr 1", "send +++ATH0\\r\\n", "hangup command", "line dropped (ath)",
+        "send ATDT 5551234\\r\\n", "dial 5551234"}},
+      {"ignores DTR, honours only the guarded escape",
+       [](SimLine& l) {
+         l.dtrIgnored = true;
+         l.escape = SimLine::Escape::kGuardedOnly;
+       },
+       {"dtr 0", "dtr 1", "send +++ATH0\\r\\n", "hangup command", "send +++", "escape",
+        "hangup command", "line dropped (ath)", "send ATDT 5551234\\r\\n", "dial 5551234"}},
+  };
+  for (const Case& c : cases) {
+    SetDialing(3, 5);
+    Start();
+    c.modem(line());
+    line().SetCallee("5551234", {true, 2, -1, {}});
+    line().When("go on? ", "y");
+    RunFrom(Stage::kDialBack);
+    EXPECT_EQ(HangUpToDial(line()), c.seen) << c.what;
+    EXPECT_EQ(line().dtrDrops, 1) << c.what;
+    EXPECT_NE(std::find(line().log.begin(), line().log.end(), "connect"), line().log.end())
+        << c.what;
+    std::string rows;
+    for (const std::string& r : RowsFromDisconnect()) rows += r + "\n";
+    EXPECT_EQ(Count(rows, "Attempt #"), 1u) << c.what;
+  }
+}
+
+TEST_F(DialBackTest, TheGuardedEscapeKeepsItsSilences) {
+  // A guard time the door's silences cover hangs the modem up; a longer one
+  // than they allow never sees the escape.
+  // A modem slow to drop the carrier after the command is still waited for
+  // within the round.
+  struct Case {
+    double guardTime;
+    double dropsAfter;
+    bool hungUp;
+  };
+  for (const Case& c :
+       {Case{1.0, 0, true}, Case{1.4, 0, true}, Case{1.0, 1.2, true}, Case{2.0, 0, false}}) {
+    SetDialing(1, 5);
+    Start();
+    line().dtrIgnored = true;
+    line().escape = SimLine::Escape::kGuardedOnly;
+    line().guardTime = c.guardTime;
+    line().escapedHangUpDelay = c.dropsAfter;
+    line().When("go on? ", "y");
+    RunFrom(Stage::kDialBack);
+    const auto& sends = line().sends;
+    auto plus = std::find(sends.begin(), sends.end(), "+++");
+    ASSERT_NE(plus, sends.end()) << c.guardTime;
+    auto i = static_cast<size_t>(plus - sends.begin());
+    ASSERT_GT(i, 0u);
+    ASSERT_LT(i + 1, sends.size());
+    EXPECT_EQ(sends[i - 1], "+++ATH0\r\n");
+    EXPECT_EQ(sends[i + 1], "ATH0\r");
+    EXPECT_GE(line().sendTimes[i] - line().sendTimes[i - 1], 1.0) << c.guardTime;
+    EXPECT_GE(line().sendTimes[i + 1] - line().sendTimes[i], 1.0) << c.guardTime;
+    EXPECT_EQ(line().dials, c.hungUp ? 1 : 0) << c.guardTime;
+    EXPECT_EQ(line().dtrDrops, c.hungUp ? 1 : kHangUpRounds) << c.guardTime;
   }
 }
 

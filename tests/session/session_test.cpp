@@ -74,8 +74,10 @@ TEST_F(LocalDoor, EndsByItselfWhenTheTimeIsUsedUp) {
     EXPECT_EQ(h.Run(fx), 0);
     SetLogSink(nullptr);
     // It ended because the time ran out, not for any other reason.
-    ASSERT_FALSE(log.lines.empty()) << minutes;
-    EXPECT_EQ(log.lines.back(), "time used up during the opening question") << minutes;
+    ASSERT_GE(log.lines.size(), 2u) << minutes;
+    EXPECT_EQ(log.lines[log.lines.size() - 2], "time used up during the opening question")
+        << minutes;
+    EXPECT_TRUE(log.lines.back().starts_with("call ended: time used up, ")) << minutes;
     double ran = h.clock.Monotonic() - start;
     double expected = minutes == 0 ? 1.0 : 60.0;
     EXPECT_NEAR(ran, expected, 0.3) << minutes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,8 +56,10 @@ void Slmail(HostFixture& fx, const std::string& body) {
 struct Scenario {
   std::string name;
   std::function<void(HostFixture&, DoorHarness&)> setup;
-  // The whole log; "{host}" stands for the host directory.
+  // The whole log but its last line; "{host}" stands for the host directory.
   std::vector<std::string> lines;
+  // How that last line says the call ended.
+  std::string ending;
 };
 
 const Scenario kScenarios[] = {
@@ -70,7 +73,8 @@ const Scenario kScenarios[] = {
      {kCall, kAccepted, "dial-back attempt 1 of 3: dialling 5551234",
       "dial-back attempt 1 of 3: connected",
       "verified 416-555-1234: time limit 60 minutes, access 10/5, ratio 1:3, expiry 01/15/95",
-      "verification mail to \"SYSOP\": SLMAIL exit status 0"}},
+      "verification mail to \"SYSOP\": SLMAIL exit status 0"},
+     "verified"},
     {"LocalVerifiedWithoutExpiry",
      [](HostFixture& fx, DoorHarness& h) {
        fx.host.bytes[HostConfig::kComPort] = 0;
@@ -85,14 +89,17 @@ const Scenario kScenarios[] = {
        h.console.When("[SPACE]", " ");
      },
      {"call: user 2 \"JOHN DOE\", local", kAccepted, "dial-back skipped: local session",
-      "verified 416-555-1234: time limit 60 minutes, access 10/5, ratio 1:3, no expiry"}},
+      "verified 416-555-1234: time limit 60 minutes, access 10/5, ratio 1:3, no expiry"},
+     "verified"},
     {"LongDistance",
      [](HostFixture&, DoorHarness& h) { Refused(h, "9055551234", true); },
-     {kCall, "number 905-555-1234 refused: long distance (home area code \"416\")"}},
+     {kCall, "number 905-555-1234 refused: long distance (home area code \"416\")"},
+     "long distance"},
     {"Exchange911",
      [](HostFixture&, DoorHarness& h) { Refused(h, "4169111234", false); },
      {kCall, "number 416-911-1234 refused: exchange 911",
-      "refused-number mail to \"SYSOP\": SLMAIL exit status 0"}},
+      "refused-number mail to \"SYSOP\": SLMAIL exit status 0"},
+     "refused"},
     {"AreaCode911",
      [](HostFixture& fx, DoorHarness& h) {
        SetFieldText(fx.door.localAreaCode, "911");
@@ -100,27 +107,31 @@ const Scenario kScenarios[] = {
        Refused(h, "9115551234", false);
      },
      {kCall, "number 911-555-1234 refused: area code 911",
-      "refused-number mail to \"SYSOP\": SLMAIL exit status 0"}},
+      "refused-number mail to \"SYSOP\": SLMAIL exit status 0"},
+     "refused"},
     {"NotOnTheAllowedList",
      [](HostFixture& fx, DoorHarness& h) {
        fx.Write("GOODNUM.SL2", "555????\r\n");
        Refused(h, "4166661234", false);
      },
      {kCall, "number 416-666-1234 refused: not on the allowed list GOODNUM.SL2",
-      "refused-number mail to \"SYSOP\": SLMAIL exit status 0"}},
+      "refused-number mail to \"SYSOP\": SLMAIL exit status 0"},
+     "refused"},
     {"RefusedPattern",
      [](HostFixture& fx, DoorHarness& h) {
        fx.Write("BADNUM.SL2", "555????\r\n");
        Refused(h, "4165551234", false);
      },
      {kCall, "number 416-555-1234 refused: matches a pattern in BADNUM.SL2",
-      "refused-number mail to \"SYSOP\": SLMAIL exit status 0"}},
+      "refused-number mail to \"SYSOP\": SLMAIL exit status 0"},
+     "refused"},
     {"AlreadyVerified",
      [](HostFixture& fx, DoorHarness& h) {
        fx.Write("VERIFY.SL2", "5551234\r\n  ^-----SOMEONE\r\n");
        Refused(h, "4165551234", true);
      },
-     {kCall, "number 416-555-1234 refused: already verified (on VERIFY.SL2)"}},
+     {kCall, "number 416-555-1234 refused: already verified (on VERIFY.SL2)"},
+     "already verified"},
     {"PasswordMismatchThenCarrierLost",
      [](HostFixture&, DoorHarness& h) {
        h.line.When("continue? ", "y");
@@ -130,7 +141,8 @@ const Scenario kScenarios[] = {
        h.line.HangUpWhen("[SPACE]");
      },
      {kCall, kAccepted, "callback password entries differ",
-      "carrier lost during callback password entry"}},
+      "carrier lost during callback password entry"},
+     "carrier lost"},
     {"FailedAttemptThenConnected",
      [](HostFixture&, DoorHarness& h) {
        ToTheDialBack(h);
@@ -143,7 +155,8 @@ const Scenario kScenarios[] = {
      {kCall, kAccepted, "dial-back attempt 1 of 3: dialling 5551234",
       "dial-back attempt 1 of 3: no carrier within 40 seconds",
       "dial-back attempt 2 of 3: dialling 5551234", "dial-back attempt 2 of 3: connected",
-      "verified 416-555-1234: time limit 60 minutes, access 10/5, ratio 1:3, expiry 01/15/95"}},
+      "verified 416-555-1234: time limit 60 minutes, access 10/5, ratio 1:3, expiry 01/15/95"},
+     "verified"},
     {"EveryAttemptFailed",
      [](HostFixture& fx, DoorHarness& h) {
        fx.door.dialAttempts = 2;
@@ -154,14 +167,18 @@ const Scenario kScenarios[] = {
       "dial-back attempt 1 of 2: no carrier within 40 seconds",
       "dial-back attempt 2 of 2: dialling 5551234",
       "dial-back attempt 2 of 2: no carrier within 40 seconds",
-      "dial-back failed after 2 of 2 attempts"}},
+      "dial-back failed after 2 of 2 attempts"},
+     "gave up dialling"},
     {"CarrierThatNeverDrops",
      [](HostFixture&, DoorHarness& h) {
        h.line.carrierIgnoresHangUp = true;
        ToTheDialBack(h);
      },
      {kCall, kAccepted, "dial-back attempt 1 of 3: the carrier stayed up through every hang-up",
-      "dial-back failed after 1 of 3 attempts"}},
+      "the modem kept the carrier through DTR, +++ATH0 and the guarded escape: set it to hang up "
+      "on DTR (AT&D2) and to report the real carrier (AT&C1), stored with AT&W",
+      "dial-back failed after 1 of 3 attempts"},
+     "gave up dialling"},
     {"ThreeWrongPasswords",
      [](HostFixture&, DoorHarness& h) {
        ToTheDialBack(h);
@@ -170,19 +187,22 @@ const Scenario kScenarios[] = {
      },
      {kCall, kAccepted, "dial-back attempt 1 of 3: dialling 5551234",
       "dial-back attempt 1 of 3: connected", "three wrong passwords after the callback: hanging up",
-      "carrier lost during the final hang-up"}},
+      "carrier lost during the final hang-up"},
+     "three wrong passwords"},
     {"CarrierLostInPhoneEntry",
      [](HostFixture&, DoorHarness& h) {
        h.line.When("continue? ", "y");
        h.line.HangUpWhen("(");
      },
-     {kCall, "carrier lost during phone number entry"}},
+     {kCall, "carrier lost during phone number entry"},
+     "carrier lost"},
     {"TimeUsedUp",
      [](HostFixture& fx, DoorHarness&) {
        fx.host.bytes[HostConfig::kMinutesLeft] = 1;
        fx.WriteHost();
      },
-     {kCall, "time used up during the opening question"}},
+     {kCall, "time used up during the opening question"},
+     "time used up"},
     {"FileFailure",
      [](HostFixture& fx, DoorHarness& h) {
        fx.Remove("VERIFY.SL2");
@@ -191,31 +211,40 @@ const Scenario kScenarios[] = {
      },
      {kCall,
       "failure 53 (file not found): VERIFY.SL2: No such file or directory during number "
-      "screening"}},
+      "screening"},
+     "failure 53"},
     {"HostFileFailure",
      [](HostFixture& fx, DoorHarness&) { fx.Remove(fx.HostFile("USER.SL2")); },
-     {"failure 53 (file not found): {host}USER.SL2: No such file or directory during start-up"}},
+     {"failure 53 (file not found): {host}USER.SL2: No such file or directory during start-up"},
+     "failure 53"},
     {"MailUtilityNotFound",
      [](HostFixture& fx, DoorHarness& h) {
        fx.Remove(fx.root + "bin/SLMAIL");
        Refused(h, "4169111234", false);
      },
      {kCall, "number 416-911-1234 refused: exchange 911",
-      "refused-number mail to \"SYSOP\" not sent: SLMAIL not found on PATH or not executable"}},
+      "refused-number mail to \"SYSOP\" not sent: SLMAIL not found on PATH or not executable"},
+     "refused"},
     {"MailExitStatus",
      [](HostFixture& fx, DoorHarness& h) {
        Slmail(fx, "exit 3");
        Refused(h, "4169111234", false);
      },
      {kCall, "number 416-911-1234 refused: exchange 911",
-      "refused-number mail to \"SYSOP\": SLMAIL exit status 3"}},
+      "refused-number mail to \"SYSOP\": SLMAIL exit status 3"},
+     "refused"},
     {"MailKilledBySignal",
      [](HostFixture& fx, DoorHarness& h) {
        Slmail(fx, "kill -TERM $$");
        Refused(h, "4169111234", false);
      },
      {kCall, "number 416-911-1234 refused: exchange 911",
-      "refused-number mail to \"SYSOP\": SLMAIL ended by signal 15 (Terminated)"}},
+      "refused-number mail to \"SYSOP\": SLMAIL ended by signal 15 (Terminated)"},
+     "refused"},
+    {"AnsweredNo",
+     [](HostFixture&, DoorHarness& h) { h.line.When("continue? ", "n"); },
+     {kCall},
+     "answered no"},
 };
 
 class SysopLog : public ::testing::TestWithParam<Scenario> {};
@@ -237,6 +266,9 @@ TEST_P(SysopLog, EveryEventOnceAndNeverThePassword) {
   SetLogSink(nullptr);
   std::vector<std::string> expected;
   for (const std::string& line : sc.lines) expected.push_back(Replace(line, "{host}", fx.hostDir));
+  // The call's length on the clock it ran on, in whole seconds.
+  expected.push_back("call ended: " + sc.ending + ", " +
+                     std::to_string(std::lround(h.clock.Monotonic())) + " seconds");
   EXPECT_EQ(sink.lines, expected);
   // A failure that ended the door is the one error; syslog files it so.
   for (size_t i = 0; i < sink.lines.size(); ++i)

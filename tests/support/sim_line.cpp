@@ -64,8 +64,10 @@ void SimLine::SendText(std::string_view text) {
     }
     if (!cts_) return;
   }
+  double quietFor = sendTimes.empty() ? 1e9 : clock_.Monotonic() - sendTimes.back();
   sent += text;
   sends.emplace_back(text);
+  sendTimes.push_back(clock_.Monotonic());
   CallerTerminal* party = onLine();
   if (party == nullptr || text.find("+++") != std::string_view::npos) Log("send " + Escaped(text));
   if (party) party->Receive(text);
@@ -77,13 +79,39 @@ void SimLine::SendText(std::string_view text) {
       command_ += c;
     }
   }
+  if (text == "+++") {
+    // A lone escape is no part of the next line.
+    command_.clear();
+    if (quietFor >= guardTime) GuardedEscape();
+  }
   CheckExpectations();
 }
 
+void SimLine::GuardedEscape() {
+  if (carrierIgnoresHangUp || escape == Escape::kNone) return;
+  if (link_ != Link::kCaller && link_ != Link::kCallee) return;
+  size_t count = sends.size();
+  clock_.Schedule(guardTime, [this, count] {
+    // Anything sent within the guard time after "+++" makes it data.
+    if (sends.size() != count) return;
+    commandMode_ = true;
+    Log("escape");
+  });
+}
+
 void SimLine::ModemCommand(const std::string& line) {
+  if (commandMode_ && line.rfind("ATH", 0) == 0) {
+    commandMode_ = false;
+    Log("hangup command");
+    long gen = generation_;
+    clock_.Schedule(escapedHangUpDelay, [this, gen] {
+      if (generation_ == gen) DropLine("ath");
+    });
+    return;
+  }
   if (line.find("+++ATH") != std::string::npos) {
     Log("hangup command");
-    if (!carrierIgnoresHangUp) DropLine("ath");
+    if (!carrierIgnoresHangUp && escape == Escape::kAny) DropLine("ath");
     if (carrierAfterHangUpCommand > 0) {
       --carrierAfterHangUpCommand;
       dcd_ = true;
@@ -150,7 +178,7 @@ void SimLine::SetDtr(int on) {
   Log("dtr " + std::to_string(on));
   if (on) return;
   ++dtrDrops;
-  if (carrierIgnoresHangUp) return;
+  if (carrierIgnoresHangUp || dtrIgnored) return;
   long gen = generation_;
   clock_.Schedule(dtrHangUpDelay, [this, gen] {
     if (generation_ == gen) DropLine("dtr");

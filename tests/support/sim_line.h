@@ -75,13 +75,21 @@ class SimLine : public SerialPort {
 
   // Modem quirks.
   double dtrHangUpDelay = 0.2;        // DCD falls this long after DTR drops
-  bool carrierIgnoresHangUp = false;  // neither DTR nor ATH0 drops the line
+  bool carrierIgnoresHangUp = false;  // no way of hanging up drops the line
+  bool dtrIgnored = false;            // AT&D0: DTR drops nothing
+  // Which escape from the call to commands it honours: "+++ATH0" in one line
+  // (time-independent) and the guarded one, the guarded one alone, or none.
+  enum class Escape { kAny, kGuardedOnly, kNone };
+  Escape escape = Escape::kAny;
+  double guardTime = 1.0;         // S12: the silence on each side of a guarded "+++"
+  double escapedHangUpDelay = 0;  // DCD falls this long after ATH0 once escaped
   // The next n "+++ATH" commands leave DCD up (a call answered at once, noise).
   int carrierAfterHangUpCommand = 0;
 
   // What the door did.
   std::string sent;                // every byte handed to SendText
   std::vector<std::string> sends;  // one entry per SendText
+  std::vector<double> sendTimes;   // Monotonic() of each
   // open/watch/dtr/flush/close/dial/hangup in order, and every text sent
   // while nobody is on line or holding "+++", CR and LF written as \r and \n:
   // send +++ATH0\r\n
@@ -106,6 +114,7 @@ class SimLine : public SerialPort {
   void ModemCommand(const std::string& line);
   void DropLine(const char* why);
   void CheckExpectations();
+  void GuardedEscape();
 
   VirtualClock& clock_;
   std::unique_ptr<CallerTerminal> caller_ = std::make_unique<CallerTerminal>();
@@ -116,6 +125,7 @@ class SimLine : public SerialPort {
   long generation_ = 0;
   std::deque<uint8_t> in_;
   std::string command_;
+  bool commandMode_ = false;  // escaped from a call, taking commands
   std::map<std::string, Callee> callees_;
   struct Expect {
     std::string text, keys;

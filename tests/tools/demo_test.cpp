@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/console/ansi.h"
 #include "platform/console/screen.h"
 #include "tests/support/door_config_bytes.h"
+#include "tests/support/eventually.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/tmux.h"
 #include "tests/support/tool_harness.h"
@@ -34,6 +36,23 @@ Result Demo(const Scratch& s, const std::string& mode) {
   return s.Sh("VL_BIN=" + test::Quote(test::BinDir()) +
               " VL_DEMO_DIR=" + test::Quote(s.Path("demo")) + " bash " +
               test::Quote(SourceDir() + "/tools/demo.sh") + " " + mode + " </dev/null");
+}
+
+// The processes whose environment holds `entry`: every one the demo starts
+// inherits its VL_DEMO_DIR, the tmux server and what runs in its pane too.
+std::vector<std::string> ProcessesWith(const std::string& entry) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string env = Scratch::Read(e.path().string() + "/environ");
+    if (("\0" + env).find(std::string("\0") + entry + '\0') == std::string::npos) continue;
+    std::string cmd = Scratch::Read(e.path().string() + "/cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    found.push_back(pid + " " + cmd);
+  }
+  return found;
 }
 
 HostConfig LoadHost(const std::string& path) {
@@ -223,6 +242,12 @@ TEST(Demo, ScriptedSessionVerifiesTheCallerAndMailsTheSysop) {
   Result r = Demo(s, "--scripted");
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   std::string demo = s.Path("demo/");
+  // Nothing it started outlives it: a hang-up takes a moment to reach them.
+  std::vector<std::string> left;
+  EXPECT_TRUE(test::Eventually([&] {
+    left = ProcessesWith("VL_DEMO_DIR=" + s.Path("demo"));
+    return left.empty();
+  })) << ::testing::PrintToString(left);
 
   // Each screen of the caller's path, in the order the caller meets them.
   size_t at = 0;

@@ -8,6 +8,7 @@
 
 #include "tests/support/tmux.h"
 #include "tests/support/tool_harness.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace vl {
 namespace {
@@ -17,21 +18,28 @@ using tools_test::Result;
 using tools_test::Scratch;
 using tools_test::SourceDir;
 
-TEST(Install, StrippedProgramsSamplesAndLicence) {
-  Scratch s;
+// make install's own command, with the build the tests use and a staging
+// directory under `s` (stage/, PREFIX /usr); the build steps before it have
+// been done. False, with the failure recorded, when it did not install.
+bool Install(const Scratch& s) {
   const std::string build = fs::path(test::BinDir()).parent_path().string();
-  // make install's own command, with the build the tests use and a staging
-  // directory; the build steps before it have been done.
   Result plan = s.Sh("make -s -n -C " + test::Quote(SourceDir()) + " install DESTDIR=" +
                      test::Quote(s.Path("stage")) + " PREFIX=/usr BUILD=" + test::Quote(build));
-  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.status, 0) << plan.err;
   size_t at = plan.out.find("cmake --install");
-  ASSERT_NE(at, std::string::npos) << plan.out;
+  EXPECT_NE(at, std::string::npos) << plan.out;
+  if (plan.status != 0 || at == std::string::npos) return false;
   size_t begin = plan.out.rfind('\n', at);
   begin = begin == std::string::npos ? 0 : begin + 1;
   std::string install = plan.out.substr(begin, plan.out.find('\n', at) - begin);
   Result r = s.Sh("cd " + test::Quote(SourceDir()) + " && " + install + " >/dev/null");
-  ASSERT_EQ(r.status, 0) << install << "\n" << r.err;
+  EXPECT_EQ(r.status, 0) << install << "\n" << r.err;
+  return r.status == 0;
+}
+
+TEST(Install, StrippedProgramsSamplesAndLicence) {
+  Scratch s;
+  ASSERT_TRUE(Install(s));
 
   for (const char* program : {"vouchln", "vouchset", "vouchrec"}) {
     std::string path = s.Path("stage/usr/bin/") + program;
@@ -42,7 +50,8 @@ TEST(Install, StrippedProgramsSamplesAndLicence) {
     EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << program;
     EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos) << program;
   }
-  for (const char* file : {"BADNUM.SL2", "FIRST.ANS", "VERIFY.TXT"}) {
+  for (const char* file :
+       {"BADNUM.SL2", "VERIFY.SL2", "GOODNUM.SL2.sample", "FIRST.ANS", "VERIFY.TXT"}) {
     EXPECT_EQ(Scratch::Read(s.Path("stage/usr/share/vouchline/") + file),
               Scratch::Read(SourceDir() + "/share/vouchline/" + file))
         << file;
@@ -51,6 +60,43 @@ TEST(Install, StrippedProgramsSamplesAndLicence) {
   EXPECT_EQ(licence.rfind("MIT License\n\nCopyright (c) 2026 the Vouchline authors\n", 0), 0u)
       << licence;
   EXPECT_TRUE(fs::exists(s.Path("stage/usr/share/doc/vouchline/README.md")));
+}
+
+// The README's setup, on the installed samples: the door directory it makes
+// passes the check, and a list taken away fails it, changing nothing.
+TEST(Install, TheSamplesMakeADoorDirectoryThatPassesTheCheck) {
+  Scratch s;
+  ASSERT_TRUE(Install(s));
+  const std::string bin = s.Path("stage/usr/bin/");
+  const std::string door = s.Path("door/");
+  const std::string bbs = s.Path("bbs/");
+  // A host of a local session (no port to open), and a mail utility.
+  Result made = s.Sh("umask 022 && mkdir -p " + test::Quote(door) + " " + test::Quote(bbs) + " " +
+                     test::Quote(s.Path("mailer")) + " && cp " +
+                     test::Quote(s.Path("stage/usr/share/vouchline")) + "/* " + test::Quote(door) +
+                     " && cd " + test::Quote(door) + " && " + test::Quote(bin) +
+                     "vouchrec new-cfg VOUCHLN.CFG && " + test::Quote(bin) + "vouchrec new-host " +
+                     test::Quote(bbs + "CONFIG.SL2") + " --user-dir " + test::Quote(bbs) +
+                     " --user-number 1 --remote-flag 0 --com-port 0 && " + test::Quote(bin) +
+                     "vouchrec new-users " + test::Quote(bbs + "USER.SL2") + " && " +
+                     test::Quote(bin) + "vouchrec add-user " + test::Quote(bbs + "USER.SL2") +
+                     " 'Robin Vance' 5 0 && printf '#!/bin/sh\\nexit 0\\n' > " +
+                     test::Quote(s.Path("mailer/SLMAIL")) + " && chmod 755 " +
+                     test::Quote(s.Path("mailer/SLMAIL")) + " >/dev/null");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string check = "cd " + test::Quote(door) +
+                            " && PATH=" + test::Quote(s.Path("mailer")) + ":\"$PATH\" " +
+                            test::Quote(bin) + "vouchln --check " + test::Quote(bbs);
+  Result r = s.Sh(check);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("wrong:"), std::string::npos) << r.out;
+
+  fs::remove(door + "VERIFY.SL2");
+  auto before = test::TreeSnapshot(s.Path(""));
+  r = s.Sh(check);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("wrong: VERIFY.SL2: "), std::string::npos) << r.out;
+  EXPECT_EQ(test::TreeSnapshot(s.Path("")), before);
 }
 
 }  // namespace

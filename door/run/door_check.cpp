@@ -1,0 +1,418 @@
+#include "door/run/door_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/door_config.h"
+#include "common/text.h"
+#include "door/host/host_config.h"
+#include "door/host/user_file.h"
+#include "door/run/door.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/retry.h"
+#include "platform/serial/port_lock.h"
+
+namespace vl {
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: vouchln --check HOSTDIR\n"
+    "Run in the door's directory: reads what the door would read (VOUCHLN.CFG,\n"
+    "HOSTDIR's CONFIG.SL2 and the USER.SL2 it names, the lists, the display\n"
+    "files, SLMAIL on PATH, the lock directory, the port CONFIG.SL2 names) and\n"
+    "says what is fine and what is wrong. It changes nothing.\n";
+
+// Every display file a call can show.
+const char* const kDisplayFiles[] = {"FIRST", "PHONE", "LONG",    "BADNUM", "DUPE",
+                                     "PASS",  "DISC",  "WELCOME", "VERIFY"};
+
+class Report {
+ public:
+  explicit Report(std::ostream& out) : out_(out) {}
+  void Fine(const std::string& subject, const std::string& text) {
+    out_ << "fine:  " << subject << ": " << text << "\n";
+  }
+  void Wrong(const std::string& subject, const std::string& problem, const std::string& fix) {
+    out_ << "wrong: " << subject << ": " << problem << ". Fix: " << fix << "\n";
+    ++wrong_;
+  }
+  int wrong() const { return wrong_; }
+
+ private:
+  std::ostream& out_;
+  int wrong_ = 0;
+};
+
+// A file as the door would meet it, looked at without opening it for
+// writing.
+struct Look {
+  std::string path;  // as found, case-blind
+  bool exists = false;
+  bool regular = false;
+  int64_t size = 0;
+  bool readable = false;
+  bool writable = false;
+  int err = 0;  // of the stat, when it does not exist
+};
+
+bool Can(const std::string& path, int mode) {
+  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+Look LookAt(const std::string& name) {
+  Look l;
+  try {
+    l.path = ResolvePath(name);
+  } catch (const Failure&) {
+    l.path = name;
+  }
+  struct stat st {};
+  if (stat(l.path.c_str(), &st) != 0) {
+    l.err = errno;
+    return l;
+  }
+  l.exists = true;
+  l.regular = S_ISREG(st.st_mode);
+  l.size = st.st_size;
+  l.readable = Can(l.path, R_OK);
+  l.writable = Can(l.path, W_OK);
+  return l;
+}
+
+// The common faults of a file the door must read (and, with `write`, write):
+// false after reporting one.
+bool Usable(Report& r, const std::string& subject, const Look& l, bool write,
+            const std::string& missingFix) {
+  if (!l.exists) {
+    r.Wrong(subject, "missing: " + DescribeFailure(Failure(FailureFromErrno(l.err), l.path, l.err)),
+            missingFix);
+    return false;
+  }
+  if (!l.regular) {
+    r.Wrong(subject, "not a regular file (failure 75)", "put the file itself at " + l.path);
+    return false;
+  }
+  if (!l.readable || (write && !l.writable)) {
+    r.Wrong(subject,
+            std::string("not ") + (write ? "readable and writable" : "readable") +
+                " by this user (failure 70)",
+            std::string("chmod u+") + (write ? "rw " : "r ") + l.path +
+                ", or run the door as the file's owner");
+    return false;
+  }
+  return true;
+}
+
+std::string ReadBytes(const std::string& path, size_t n) {
+  std::string bytes(n, '\0');
+  File f(path, OpenMode::kRead);
+  f.ReadAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), n));
+  f.Close();
+  return bytes;
+}
+
+void CheckDoorConfig(Report& r) {
+  const std::string subject = kDoorConfigName;
+  Look l = LookAt(kDoorConfigName);
+  if (!Usable(r, subject, l, false, "run vouchset in this directory and save")) return;
+  if (l.size < static_cast<int64_t>(DoorConfig::kSize)) {
+    r.Wrong(
+        subject,
+        std::to_string(l.size) + " bytes, short of 79: the door shows \"Configuration not run\"",
+        "run vouchset in this directory and save");
+    return;
+  }
+  DoorConfig c;
+  try {
+    std::string b = ReadBytes(l.path, DoorConfig::kSize);
+    c = DoorConfig::Decode(std::span<const uint8_t, DoorConfig::kSize>(
+        reinterpret_cast<const uint8_t*>(b.data()), DoorConfig::kSize));
+  } catch (const Failure& f) {
+    r.Wrong(subject, DescribeFailure(f), "make it readable, or run vouchset afresh");
+    return;
+  }
+  std::string area = TrimSpaces(FieldText(c.localAreaCode));
+  std::string dial = TrimSpaces(FieldText(c.dialCommand));
+  bool ok = true;
+  if (area.size() != 3 || area.find_first_not_of("0123456789") != std::string::npos) {
+    r.Wrong(subject,
+            "home area code \"" + area + "\" is not three digits: every number is long distance",
+            "set the local area code in vouchset");
+    ok = false;
+  }
+  if (c.dialAttempts < 1) {
+    r.Wrong(subject,
+            "DialAttempts " + std::to_string(c.dialAttempts) + ": nobody is ever called back",
+            "set the dial attempts in vouchset to 1 or more");
+    ok = false;
+  }
+  if (dial.empty()) {
+    r.Wrong(subject, "no dialling command: the modem is sent only the number",
+            "set the dial command (ATDT) in vouchset");
+    ok = false;
+  }
+  if (ok)
+    r.Fine(subject, "configured: home area code " + area + ", " + std::to_string(c.dialAttempts) +
+                        " dial attempts of " + std::to_string(c.secondsPerDial) +
+                        " s, dialling with " + dial);
+}
+
+// CONFIG.SL2, read as the door reads it; false when it cannot be.
+bool CheckHostConfig(Report& r, const std::string& hostDir, HostConfig& host) {
+  const std::string subject = hostDir + "CONFIG.SL2";
+  Look l = LookAt(subject);
+  if (!Usable(r, subject, l, true,
+              "give the host's directory (the one holding CONFIG.SL2) as HOSTDIR"))
+    return false;
+  if (l.size < static_cast<int64_t>(HostConfig::kSize)) {
+    r.Wrong(subject, std::to_string(l.size) + " bytes, short of 1250 (failure 62)",
+            "check that HOSTDIR is the host's and the host has written its record");
+    return false;
+  }
+  try {
+    host = ReadHostConfig(hostDir);
+  } catch (const Failure& f) {
+    r.Wrong(subject, DescribeFailure(f), "make it readable by the door's user");
+    return false;
+  }
+  r.Fine(subject, "1250 bytes, user " + std::to_string(host.UserNumber()) + ", " +
+                      (host.ComPort() == 0 ? std::string("a local session")
+                                           : "COM" + std::to_string(host.ComPort())));
+  return true;
+}
+
+void CheckUserFile(Report& r, const HostConfig& host) {
+  const std::string subject = host.UserDir() + "USER.SL2";
+  Look l = LookAt(subject);
+  if (!Usable(r, subject, l, true, "set the user directory in the host so CONFIG.SL2 names it"))
+    return;
+  std::string head;
+  try {
+    if (l.size >= static_cast<int64_t>(kUserFileHeader)) head = ReadBytes(l.path, 4);
+  } catch (const Failure& f) {
+    r.Wrong(subject, DescribeFailure(f), "make it readable by the door's user");
+    return;
+  }
+  int64_t highest = HighestUserNumber(l.size);
+  if (head.empty() || highest < 1) {
+    r.Wrong(subject, std::to_string(l.size) + " bytes: room for no user record (failure 62)",
+            "check that CONFIG.SL2's user directory holds the host's user file");
+    return;
+  }
+  int recordSize =
+      static_cast<int16_t>(static_cast<uint8_t>(head[2]) | static_cast<uint8_t>(head[3]) << 8);
+  if (recordSize < static_cast<int>(UserRecord::kSize)) {
+    r.Wrong(subject, "RecordSize " + std::to_string(recordSize) + ", below 256 (failure 62)",
+            "check that this is the host's user file");
+    return;
+  }
+  UserRecord rec;
+  bool found = false;
+  try {
+    found = ReadUserRecord(subject, host.UserNumber(), rec);
+  } catch (const Failure& f) {
+    r.Wrong(subject, DescribeFailure(f) + " reading user " + std::to_string(host.UserNumber()),
+            "check that this is the host's user file and CONFIG.SL2 its record");
+    return;
+  }
+  if (!found) {
+    r.Wrong(subject,
+            "user " + std::to_string(host.UserNumber()) + " of CONFIG.SL2 is past its last, " +
+                std::to_string(highest),
+            "check that CONFIG.SL2 names this user file");
+    return;
+  }
+  r.Fine(subject, std::to_string(l.size) + " bytes, RecordSize " + std::to_string(recordSize) +
+                      ", users up to " + std::to_string(highest));
+}
+
+// Whether a list holds anything but blanks, line ends and commas: an
+// allowed list with no item refuses every number.
+bool HoldsAnItem(const std::string& path) {
+  try {
+    File f(path, OpenMode::kRead);
+    std::array<uint8_t, 4096> buf{};
+    for (size_t n; (n = f.Read(buf)) > 0;)
+      for (size_t i = 0; i < n; ++i)
+        if (buf[i] != ' ' && buf[i] != '\t' && buf[i] != '\r' && buf[i] != '\n' && buf[i] != ',')
+          return true;
+  } catch (const Failure&) {
+  }
+  return false;
+}
+
+void CheckLists(Report& r) {
+  const std::string fix = " empty if it lists nothing yet (copy it from share/vouchline)";
+  if (Usable(r, "BADNUM.SL2", LookAt("BADNUM.SL2"), false, "put a BADNUM.SL2 here," + fix))
+    r.Fine("BADNUM.SL2", "present");
+  if (Usable(r, "VERIFY.SL2", LookAt("VERIFY.SL2"), true, "put a VERIFY.SL2 here," + fix))
+    r.Fine("VERIFY.SL2", "present and writable");
+  Look good = LookAt("GOODNUM.SL2");
+  if (!good.exists) {
+    r.Fine("GOODNUM.SL2", "absent: no allowed list, every local number may pass");
+  } else if (Usable(r, "GOODNUM.SL2", good, false, "")) {
+    if (HoldsAnItem(good.path)) {
+      r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
+    } else {
+      r.Wrong("GOODNUM.SL2", "present but holds no number: every caller is refused",
+              "list the numbers and exchanges to allow in it, or remove it to allow every local "
+              "number");
+    }
+  }
+}
+
+void CheckDisplayFiles(Report& r) {
+  for (const char* base : kDisplayFiles) {
+    std::string missing;
+    for (const char* ext : {".ANS", ".TXT"}) {
+      Look l = LookAt(std::string(base) + ext);
+      if (!l.exists || !l.readable)
+        missing += (missing.empty() ? "" : ", ") + std::string(base) + ext;
+    }
+    if (missing.empty()) {
+      r.Fine(base, std::string(base) + ".ANS and " + base + ".TXT");
+    } else {
+      r.Wrong(base, missing + " missing or unreadable (failure 53 when shown)",
+              "copy it from share/vouchline or make your own");
+    }
+  }
+}
+
+void CheckMailUtility(Report& r, const std::string& path) {
+  size_t from = 0;
+  for (;;) {
+    size_t colon = path.find(':', from);
+    std::string dir =
+        path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    std::string file = (dir.empty() ? "." : dir) + "/SLMAIL";
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Can(file, X_OK)) {
+      r.Fine("SLMAIL", file);
+      return;
+    }
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  r.Wrong("SLMAIL", "not found on PATH: no mail about refused numbers or verifications is sent",
+          "put the host's mail utility SLMAIL on the door's PATH");
+}
+
+void CheckDoorDirectory(Report& r) {
+  const std::string subject = "door directory";
+  bool ok = true;
+  if (!Can(".", W_OK | X_OK)) {
+    r.Wrong(subject, "not writable by this user: no mail can be sent (TEMP.TXT, VOUCHLN.LCK)",
+            "give the door's user write permission on it");
+    ok = false;
+  }
+  if (WritableByOthers(".")) {
+    r.Wrong(subject, "writable by other users: they can replace the lists and screens",
+            "chmod go-w on it");
+    ok = false;
+  }
+  if (ok) r.Fine(subject, "writable by this user only");
+}
+
+void CheckLockDirectory(Report& r, const std::vector<std::string>& dirs) {
+  const std::string subject = "lock directory";
+  std::string tried;
+  for (const std::string& d : dirs) {
+    struct stat st {};
+    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      tried += (tried.empty() ? "" : ", ") + d;
+      continue;
+    }
+    if (Can(d, W_OK | X_OK)) {
+      r.Fine(subject, d);
+    } else {
+      r.Wrong(subject, d + " not writable by this user: the port is used without a lock",
+              "let the door's user write there (the group owning it)");
+    }
+    return;
+  }
+  r.Wrong(subject, "none of " + tried + ": the port is used without a lock",
+          "create /run/lock (systemd-tmpfiles does)");
+}
+
+void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
+  int com = host.ComPort();
+  if (com == 0) {
+    r.Fine("port", "CONFIG.SL2 names none (a local session)");
+    return;
+  }
+  const std::string subject = "COM" + std::to_string(com);
+  std::string device = setting.names.ForPort(com);
+  const std::string named = setting.names.Named(com)
+                                ? " (VOUCHLINE_COM" + std::to_string(com) + ")"
+                                : " (no VOUCHLINE_COM" + std::to_string(com) + ": the PC's own)";
+  std::string resolved;
+  try {
+    resolved = ResolveDevice(device);
+  } catch (const Failure& f) {
+    r.Wrong(subject, device + named + ": " + DescribeFailure(f),
+            "set VOUCHLINE_COM" + std::to_string(com) +
+                " to the modem's device (see ls -l /dev/serial/by-id/)");
+    return;
+  }
+  // A held port is not opened: the close could drop its holder's call.
+  std::string holder = LockHolder(resolved, device, setting.lockDirs);
+  if (!holder.empty()) {
+    r.Wrong(subject, resolved + named + " is held by " + holder,
+            "end that program, or wait until its call is over");
+    return;
+  }
+  int fd =
+      Retry([&] { return open(resolved.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    int err = errno;
+    r.Wrong(subject, resolved + named + " does not open: " + std::strerror(err),
+            err == EACCES ? "add the door's user to the device's group (usually dialout)"
+                          : "check the device (vouchln --check-port " + subject + ")");
+    return;
+  }
+  close(fd);
+  r.Fine(subject, resolved + named + ": opens, nobody holds it");
+}
+
+}  // namespace
+
+int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
+  Report r(out);
+  CheckDoorConfig(r);
+  HostConfig host;
+  bool haveHost = CheckHostConfig(r, hostDir, host);
+  if (haveHost) CheckUserFile(r, host);
+  CheckLists(r);
+  CheckDisplayFiles(r);
+  CheckMailUtility(r, setting.path);
+  CheckDoorDirectory(r);
+  CheckLockDirectory(r, setting.lockDirs);
+  if (haveHost) CheckPort(r, host, setting);
+  out << (r.wrong() == 0
+              ? "Nothing wrong found.\n"
+              : std::to_string(r.wrong()) + " thing" + (r.wrong() == 1 ? "" : "s") + " to fix.\n");
+  return r.wrong() == 0 ? 0 : 1;
+}
+
+int CheckCommand(const std::vector<std::string>& words, std::ostream& out) {
+  std::string tail = CommandTail(words);
+  if (tail.empty()) {
+    out << kUsage;
+    return 2;
+  }
+  CheckSetting setting;
+  const char* path = std::getenv("PATH");
+  setting.path = path ? path : "";
+  setting.names = DeviceNames::FromEnvironment();
+  return CheckDoorSetup(HostDirFromTail(tail), setting, out);
+}
+
+}  // namespace vl

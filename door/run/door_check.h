@@ -1,0 +1,31 @@
+// `vouchln --check HOSTDIR`: the sysop's look at a door directory and host
+// directory before any caller meets a problem there. It reads what the door
+// would read and says, one line each, what is fine and what is wrong with its
+// fix; it creates, writes and locks nothing, and never dials.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/serial/device_name.h"
+
+namespace vl {
+
+inline constexpr char kCheckOption[] = "--check";
+
+// What the check reads from the environment, given so a test can set it.
+struct CheckSetting {
+  std::string path;  // the PATH SLMAIL is looked up on
+  DeviceNames names;
+  std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
+};
+
+// Run in the door directory. Returns 0 when nothing is wrong, 1 otherwise.
+int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out);
+
+// The words after --check: HOSTDIR (the whole tail, as the door takes it).
+// Without one it prints the usage and returns 2.
+int CheckCommand(const std::vector<std::string>& words, std::ostream& out);
+
+}  // namespace vl

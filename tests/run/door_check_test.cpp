@@ -1,0 +1,214 @@
+// The setup check: each fault of a door directory or host directory is named
+// once with its fix, a sound setup has nothing wrong, and the check leaves
+// every byte of both as it found them.
+#include "door/run/door_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/far_end.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace vl {
+namespace {
+
+using test::HostFixture;
+
+struct Checked {
+  int status;
+  std::vector<std::string> wrong;  // the "wrong:" lines
+  std::string text;
+};
+
+// A sound setup: the fixture's BBS, COM1 a pseudo-terminal (never a real
+// port), a lock directory of its own.
+struct CheckedBbs {
+  CheckedBbs() {
+    std::filesystem::create_directories(fx.root + "lock");
+    setting.path = "/nonexistent:" + fx.root + "bin";
+    setting.names.Name(1, modem.slave());
+    setting.lockDirs = {fx.root + "lock"};
+  }
+  Checked Check() {
+    std::ostringstream out;
+    Checked c;
+    c.status = CheckDoorSetup(fx.hostDir, setting, out);
+    c.text = out.str();
+    std::istringstream lines(c.text);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("wrong: ", 0) == 0) c.wrong.push_back(line);
+    return c;
+  }
+  std::string LockOfModem() const {
+    return fx.root + "lock/LCK.." + std::filesystem::path(modem.slave()).filename().string();
+  }
+
+  HostFixture fx;
+  test::FarEnd modem;
+  CheckSetting setting;
+};
+
+TEST(DoorCheck, ASoundSetupHasNothingWrong) {
+  CheckedBbs t;
+  ASSERT_TRUE(t.modem.ok());
+  const HostFixture& fx = t.fx;
+  Checked c = t.Check();
+  EXPECT_EQ(c.status, 0) << c.text;
+  EXPECT_TRUE(c.wrong.empty()) << c.text;
+  for (const std::string& subject :
+       {std::string("VOUCHLN.CFG"), fx.hostDir + "CONFIG.SL2", fx.hostDir + "USER.SL2",
+        std::string("BADNUM.SL2"), std::string("VERIFY.SL2"), std::string("GOODNUM.SL2"),
+        std::string("DISC"), std::string("SLMAIL"), std::string("door directory"),
+        std::string("lock directory"), std::string("COM1")})
+    EXPECT_NE(c.text.find("fine:  " + subject + ": "), std::string::npos) << subject << c.text;
+  EXPECT_NE(c.text.find("fine:  SLMAIL: " + fx.root + "bin/SLMAIL\n"), std::string::npos);
+  EXPECT_NE(c.text.find("fine:  COM1: " + t.modem.slave()), std::string::npos) << c.text;
+}
+
+TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
+  test::Child holder;
+  test::Child gone(true);
+  std::unique_ptr<test::FlockHolder> flocker;
+  struct Case {
+    const char* what;
+    std::function<void(CheckedBbs&)> breakIt;
+    std::string subject;  // of the one wrong line; empty: nothing wrong
+  };
+  // Subjects under the host directory, whose name each setup has anew.
+  const std::string cfg = "VOUCHLN.CFG";
+  const std::string host = "{host}CONFIG.SL2";
+  const std::string users = "{host}USER.SL2";
+  const Case cases[] = {
+      {"VOUCHLN.CFG missing, and not made", [](CheckedBbs& t) { t.fx.Remove("VOUCHLN.CFG"); }, cfg},
+      {"VOUCHLN.CFG short", [](CheckedBbs& t) { t.fx.Write("VOUCHLN.CFG", std::string(78, ' ')); },
+       cfg},
+      {"home area code blank",
+       [](CheckedBbs& t) {
+         SetFieldText(t.fx.door.localAreaCode, "");
+         t.fx.WriteDoor();
+       },
+       cfg},
+      {"no dial attempts",
+       [](CheckedBbs& t) {
+         t.fx.door.dialAttempts = 0;
+         t.fx.WriteDoor();
+       },
+       cfg},
+      {"CONFIG.SL2 missing", [](CheckedBbs& t) { t.fx.Remove(t.fx.HostFile("CONFIG.SL2")); }, host},
+      {"CONFIG.SL2 short",
+       [](CheckedBbs& t) { t.fx.Write(t.fx.HostFile("CONFIG.SL2"), std::string(1249, 'x')); },
+       host},
+      {"CONFIG.SL2 a directory",
+       [](CheckedBbs& t) {
+         t.fx.Remove(t.fx.HostFile("CONFIG.SL2"));
+         std::filesystem::create_directory(t.fx.HostFile("CONFIG.SL2"));
+       },
+       host},
+      {"USER.SL2 missing", [](CheckedBbs& t) { t.fx.Remove(t.fx.HostFile("USER.SL2")); }, users},
+      {"USER.SL2 RecordSize below 256",
+       [](CheckedBbs& t) {
+         t.fx.recordSize = 200;
+         t.fx.WriteUsers();
+       },
+       users},
+      {"USER.SL2 too short for a record",
+       [](CheckedBbs& t) { t.fx.Write(t.fx.HostFile("USER.SL2"), std::string(300, '\0')); }, users},
+      {"the caller past the last record",
+       [](CheckedBbs& t) {
+         PutI32(t.fx.host.bytes, HostConfig::kUserNumber, 9);
+         t.fx.WriteHost();
+       },
+       users},
+      {"BADNUM.SL2 missing", [](CheckedBbs& t) { t.fx.Remove("BADNUM.SL2"); }, "BADNUM.SL2"},
+      {"VERIFY.SL2 missing", [](CheckedBbs& t) { t.fx.Remove("VERIFY.SL2"); }, "VERIFY.SL2"},
+      {"GOODNUM.SL2 present", [](CheckedBbs& t) { t.fx.Write("GOODNUM.SL2", "555????\r\n"); }, ""},
+      // An allowed list with nothing on it refuses everyone.
+      {"GOODNUM.SL2 without an item",
+       [](CheckedBbs& t) { t.fx.Write("GOODNUM.SL2", " \r\n,\r\n"); }, "GOODNUM.SL2"},
+      {"a display file's text form missing", [](CheckedBbs& t) { t.fx.Remove("DISC.TXT"); },
+       "DISC"},
+      {"a display file's ANSI form missing", [](CheckedBbs& t) { t.fx.Remove("FIRST.ANS"); },
+       "FIRST"},
+      {"display files found case-blind",
+       [](CheckedBbs& t) {
+         std::filesystem::rename(t.fx.doorDir + "PASS.TXT", t.fx.doorDir + "pass.txt");
+       },
+       ""},
+      {"SLMAIL not on PATH", [](CheckedBbs& t) { t.fx.Remove(t.fx.root + "bin/SLMAIL"); },
+       "SLMAIL"},
+      {"SLMAIL not executable",
+       [](CheckedBbs& t) { chmod((t.fx.root + "bin/SLMAIL").c_str(), 0644); }, "SLMAIL"},
+      {"door directory writable by others",
+       [](CheckedBbs& t) { chmod(t.fx.doorDir.c_str(), 0777); }, "door directory"},
+      {"no lock directory", [](CheckedBbs& t) { t.setting.lockDirs = {t.fx.root + "nolock"}; },
+       "lock directory"},
+      {"the port's device missing",
+       [](CheckedBbs& t) { t.setting.names.Name(1, t.fx.root + "ttyNone"); }, "COM1"},
+      {"the port held by a live program",
+       [&holder](CheckedBbs& t) { t.fx.Write(t.LockOfModem(), test::LockText(holder.pid())); },
+       "COM1"},
+      // picocom and tio lock the device itself, not a lock file.
+      {"the port's device held by flock",
+       [&flocker](CheckedBbs& t) {
+         flocker = std::make_unique<test::FlockHolder>(t.modem.slave());
+         ASSERT_TRUE(flocker->holding());
+       },
+       "COM1"},
+      // minicom -D /dev/modem locks the name it was given.
+      {"the port held under the name that links to it",
+       [&holder](CheckedBbs& t) {
+         std::filesystem::create_symlink(t.modem.slave(), t.fx.root + "modem");
+         t.setting.names.Name(1, t.fx.root + "modem");
+         t.fx.Write(t.fx.root + "lock/LCK..modem", test::LockText(holder.pid()));
+       },
+       "COM1"},
+      // A stale lock is neither a fault nor removed.
+      {"a stale lock on the port",
+       [&gone](CheckedBbs& t) { t.fx.Write(t.LockOfModem(), test::LockText(gone.pid())); }, ""},
+      {"a local session names no port",
+       [](CheckedBbs& t) {
+         t.fx.host.bytes[HostConfig::kComPort] = 0;
+         t.fx.WriteHost();
+         t.setting.names.Name(1, t.fx.root + "ttyNone");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckedBbs t;
+    ASSERT_TRUE(t.modem.ok());
+    c.breakIt(t);
+    std::string subject = c.subject;
+    if (subject.rfind("{host}", 0) == 0) subject.replace(0, 6, t.fx.hostDir);
+    auto before = test::TreeSnapshot(t.fx.root);
+    Checked got = t.Check();
+    EXPECT_EQ(test::TreeSnapshot(t.fx.root), before);
+    EXPECT_EQ(got.status, c.subject.empty() ? 0 : 1) << got.text;
+    if (c.subject.empty()) {
+      EXPECT_TRUE(got.wrong.empty()) << got.text;
+    } else {
+      ASSERT_EQ(got.wrong.size(), 1u) << got.text;
+      EXPECT_EQ(got.wrong[0].rfind("wrong: " + subject + ": ", 0), 0u) << got.wrong[0];
+      EXPECT_NE(got.wrong[0].find(". Fix: "), std::string::npos) << got.wrong[0];
+    }
+    flocker.reset();
+  }
+}
+
+TEST(DoorCheckCommand, WithoutAHostDirectoryItShowsTheUsage) {
+  std::ostringstream out;
+  EXPECT_EQ(CheckCommand({}, out), 2);
+  EXPECT_EQ(out.str().rfind("Usage: vouchln --check HOSTDIR\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vl
