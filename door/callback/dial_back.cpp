@@ -121,8 +121,9 @@ bool HangUp(Session& s, int attempt) {
 
 // The attempts, with the carrier watch off; true once the callback connects.
 bool HangUpAndDial(Session& s) {
+  Call& call = s.call();
   int attempt = 1;
-  for (; attempt <= s.door.dialAttempts; ++attempt) {
+  for (; attempt <= call.door.dialAttempts; ++attempt) {
     if (!HangUp(s, attempt)) {
       events::AttemptEnded(s, attempt, events::Attempt::kCarrierStays);
       events::ModemKeepsCarrier(s);
@@ -130,15 +131,15 @@ bool HangUpAndDial(Session& s) {
     }
     WaitSeconds(s, 4);
     events::Dialling(s, attempt);
-    ModemCommand(s, TrimSpaces(FieldText(s.door.dialCommand)) + " " + s.phone.localNumber);
-    s.LocalLine("Dialing " + s.phone.localNumber + "...");
-    if (WaitForCarrier(s, s.door.secondsPerDial)) {
+    ModemCommand(s, TrimSpaces(FieldText(call.door.dialCommand)) + " " + call.phone.localNumber);
+    s.LocalLine("Dialing " + call.phone.localNumber + "...");
+    if (WaitForCarrier(s, call.door.secondsPerDial)) {
       events::AttemptEnded(s, attempt, events::Attempt::kConnected);
       return true;
     }
     events::AttemptEnded(s, attempt, events::Attempt::kNoCarrier);
   }
-  events::DialBackFailed(s, std::min(attempt, static_cast<int>(s.door.dialAttempts)));
+  events::DialBackFailed(s, std::min(attempt, static_cast<int>(call.door.dialAttempts)));
   return false;
 }
 
@@ -166,7 +167,7 @@ Outcome DialBack(Session& s) {
   // A form feed whether or not the caller uses ANSI.
   SendLine(s, "\f");
   SendText(s, "Disconnecting...", pen::kBrightGreen);
-  if (s.localMode) {
+  if (s.call().localMode) {
     events::DialBackSkipped(s);
   } else {
     // The watch still runs here: a caller who hangs up first is a carrier loss.

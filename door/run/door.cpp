@@ -114,6 +114,7 @@ Stage RunStage(Session& s, Stage stage) {
 }
 
 int RunDoor(Session& s, const std::vector<std::string>& args) {
+  Call& call = s.call();
   bool portOpen = false;
   bool called = false;
   DoorEnd::Why why = DoorEnd::Why::kFatal;
@@ -127,10 +128,10 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
       ShowSyntax(SessionDevices::screen(s));
       throw DoorEnd{};
     }
-    s.hostDir = HostDirFromTail(tail);
+    call.hostDir = HostDirFromTail(tail);
     // From here every failure ends in the one handler below.
     try {
-      if (!ReadDoorConfig(s.door)) {
+      if (!ReadDoorConfig(call.door)) {
         ShowConfigNotRun(SessionDevices::screen(s));
         events::ConfigNotRun(s);
         throw DoorEnd{};
@@ -139,17 +140,17 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
       // Said, not refused: the sysop may share the directory on purpose, and
       // the display files and lists there may be links of the sysop's own.
       if (WritableByOthers(".")) events::DoorDirWritable(s, CurrentDir());
-      s.host = ReadHostConfig(s.hostDir);
+      call.host = ReadHostConfig(call.hostDir);
       StartSession(s);
-      portOpen = !s.localMode;
+      portOpen = !call.localMode;
       s.EnableWatch();
       ClearScreens(s);
       Stage stage = kFirstStage;
       while (stage != Stage::kEndDoor) {
-        s.stage = StageName(stage);
+        call.stage = StageName(stage);
         stage = RunStage(s, stage);
       }
-      s.stage = StageName(stage);
+      call.stage = StageName(stage);
       why = DoorEnd::Why::kNormal;
     } catch (const Failure& f) {
       ShowFatal(SessionDevices::screen(s), f.number());
@@ -165,7 +166,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
     why = end.why;
   }
   // The end steps: a failure here is not handled a second time.
-  Wipe(s.callbackPassword);
+  Wipe(call.callbackPassword);
   if (called) {
     double lasted = SessionDevices::clock(s).TimeOfDay() - started;
     events::CallEnded(s, why, failed, lasted < 0 ? lasted + 86400 : lasted);

@@ -125,19 +125,19 @@ void Session::Watch(bool countDown) {
   Screen& s = screen();
   int row = s.Row();
   int col = s.Col();
-  if (countDown && --secondsLeft <= 0) {
+  if (countDown && --call_.secondsLeft <= 0) {
     inWatch_ = false;
     EndDoor(DoorEnd::Why::kTimeUp);
   }
   int fg = s.Foreground();
   s.SetColor(15, 1);
   s.MoveTo(25, 1);
-  AccountProfile p = user.Profile();
+  AccountProfile p = call_.user.Profile();
   // Glyphs only: a control code in a user name must not move or clear.
-  for (char c : StatusLine(callerName, p.accessLevel, p.accessLevel2, clock_.TimeOfDay()))
+  for (char c : StatusLine(call_.callerName, p.accessLevel, p.accessLevel2, clock_.TimeOfDay()))
     s.PutGlyph(static_cast<uint8_t>(c));
   s.SetColor(fg, 0);
-  if (localMode || !port_->CarrierLost()) {
+  if (call_.localMode || !port_->CarrierLost()) {
     s.MoveTo(row, col);
     inWatch_ = false;
     return;
@@ -225,10 +225,6 @@ void Session::Log(std::string_view line, LogLevel level) {
 
 void Session::EndDoor(DoorEnd::Why why) {
   throw DoorEnd{why};
-}
-
-std::string Session::UserFilePath() const {
-  return host.UserDir() + "USER.SL2";
 }
 
 }  // namespace vl

@@ -1,10 +1,10 @@
-// The run's state and the one way the stages reach the devices: every
-// operation of the session is a step boundary, where a pending end signal
-// ends the door and the once-a-second carrier watch cuts in when its second
-// has come. The devices themselves are private (see devices.h).
+// The call's I/O, the one way the stages reach the devices, beside the call's
+// data (call.h): every operation of the session is a step boundary, where a
+// pending end signal ends the door and the once-a-second carrier watch cuts
+// in when its second has come. The devices themselves are private (see devices.h).
 #pragma once
 
-#include <array>
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,9 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/door_config.h"
-#include "door/host/host_config.h"
-#include "door/host/user_file.h"
+#include "door/session/call.h"
 #include "platform/console/screen.h"
 #include "platform/date.h"
 #include "platform/log.h"
@@ -25,13 +23,6 @@ namespace vl {
 class Clock;
 class Console;
 class SerialPort;
-
-struct CallerPhone {
-  std::string areaCode;     // digits 1-3
-  std::string localNumber;  // digits 4-10: dialled, listed, recorded
-  std::string exchange;     // digits 4-6
-  int16_t areaCodeValue = 0;
-};
 
 // Thrown by every end of the door; the run catches it, closes the port
 // unless local, restores the console and exits 0.
@@ -59,27 +50,14 @@ class Session {
   void BindNullConsole();
   void BindRunner(ProgramRunner runner);
 
-  // Session values.
-  DoorConfig door;
-  HostConfig host;
-  UserRecord user;
-  std::string hostDir;  // case as typed, ends in '/'
-  std::string callerName;
-  int32_t secondsLeft = 0;
-  int16_t ansiMode = 0;
-  int16_t localMode = 0;
-  std::array<char, 10> phoneDigits{};
-  CallerPhone phone;
-  std::string callbackPassword;
-  // The stage running now, as the sysop log names it.
-  std::string_view stage = "start-up";
-  // How the call stands for its last log line, as the events note it; empty
-  // until a stage's outcome says more than a "no".
-  std::string_view ending;
-  // ANSI.SYS keeps its own colour and wrap mode from one TYPE to the next,
-  // apart from the door's colour.
-  uint8_t typeAttr = 0x07;
-  bool typeWrap = true;
+  // The call's data: what the stages read and write, and what the watch
+  // counts down and shows on the status line.
+  Call& call() { return call_; }
+  const Call& call() const { return call_; }
+  // What a driver of the local screen keeps there from one use to the next
+  // (TYPE's ANSI driver its own colour and wrap). The type is the terminal's,
+  // above the session, so the session holds it unseen.
+  std::any& localDriverState() { return localDriverState_; }
 
   // The step boundary alone: the tick that long reads and scans call between
   // their pieces, and that parts a stage's file steps.
@@ -130,14 +108,13 @@ class Session {
 
   [[noreturn]] void EndDoor(DoorEnd::Why why = DoorEnd::Why::kNormal);
 
-  // USER.SL2 under UserDir.
-  std::string UserFilePath() const;
-
  private:
   friend class SessionDevices;
   void Watch(bool countDown);
   Screen& screen();
 
+  Call call_;
+  std::any localDriverState_;
   Clock& clock_;
   Console* console_;
   SerialPort* port_;

@@ -1,5 +1,6 @@
 #include "door/terminal/display_file.h"
 
+#include <any>
 #include <string>
 
 #include "platform/console/ansi.h"
@@ -71,10 +72,11 @@ void SendToCaller(Session& s, const std::string& path) {
 // door's colour and wrap back in place while it does: the carrier watch
 // notes and restores the door's, not the driver's.
 void TypeLocally(Session& s, Screen& screen, const std::string& name) {
+  TypeState& kept = TypeStateOf(s);
   const uint8_t doorAttr = screen.Attr();
   const bool doorWrap = screen.Wrap();
-  screen.SetAttr(s.typeAttr);
-  screen.SetWrap(s.typeWrap);
+  screen.SetAttr(kept.attr);
+  screen.SetWrap(kept.wrap);
   const Tick step = [&] {
     uint8_t typeAttr = screen.Attr();
     bool typeWrap = screen.Wrap();
@@ -92,19 +94,25 @@ void TypeLocally(Session& s, Screen& screen, const std::string& name) {
     // The command interpreter's own words; the session goes on.
     screen.Write("File not found - " + name + "\r\n");
   }
-  s.typeAttr = screen.Attr();
-  s.typeWrap = screen.Wrap();
+  kept.attr = screen.Attr();
+  kept.wrap = screen.Wrap();
   screen.SetAttr(doorAttr);
   screen.SetWrap(doorWrap);
 }
 
 }  // namespace
 
+TypeState& TypeStateOf(Session& s) {
+  std::any& slot = s.localDriverState();
+  if (TypeState* kept = std::any_cast<TypeState>(&slot)) return *kept;
+  return slot.emplace<TypeState>();
+}
+
 void ShowFile(Session& s, std::string_view baseName) {
-  std::string name = std::string(baseName) + (s.ansiMode == 1 ? ".ANS" : ".TXT");
+  std::string name = std::string(baseName) + (s.call().ansiMode == 1 ? ".ANS" : ".TXT");
   // A local session opens no file: a missing one is the command
   // interpreter's complaint, not a failure.
-  if (!s.localMode) SendToCaller(s, ResolvePath(name));
+  if (!s.call().localMode) SendToCaller(s, ResolvePath(name));
   s.LocalEdit([&](Screen& screen) { TypeLocally(s, screen, name); });
 }
 

@@ -28,10 +28,10 @@ using test::DoorHarness;
 using test::HostFixture;
 
 void Prepare(Session& s, const HostFixture& fx, const std::string& name) {
-  s.door = fx.door;
-  s.hostDir = fx.hostDir;
-  s.callerName = name;
-  s.phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
+  s.call().door = fx.door;
+  s.call().hostDir = fx.hostDir;
+  s.call().callerName = name;
+  s.call().phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
 }
 
 void Utility(HostFixture& fx, const std::string& body) {

@@ -91,13 +91,13 @@ TEST_F(SessionBoundary, ADueSecondFindsTheCallerGoneBeforeTheDevice) {
   for (const Operation& op : kOperations) {
     Probe p;
     Session& s = p.h.session;
-    s.callerName = "JOHN DOE";
-    s.secondsLeft = 100;
+    s.call().callerName = "JOHN DOE";
+    s.call().secondsLeft = 100;
     s.EnableWatch();
     p.h.line.HangUp();
     p.h.clock.Advance(1.0);
     EXPECT_EQ(p.EndOf(op), DoorEnd::Why::kCarrierLost) << op.name;
-    EXPECT_EQ(s.secondsLeft, 99) << op.name;
+    EXPECT_EQ(s.call().secondsLeft, 99) << op.name;
     EXPECT_TRUE(p.h.line.sent.empty()) << op.name;
     EXPECT_EQ(p.h.line.dtr, 1) << op.name;
     EXPECT_EQ(p.h.console.transcript().find('#'), std::string::npos) << op.name;
@@ -113,9 +113,9 @@ TEST(LocalSession, BindsTheNullPort) {
   fx.host.bytes[HostConfig::kComPort] = 0;
   fx.WriteHost();
   DoorHarness h;
-  h.session.host = fx.host;
+  h.session.call().host = fx.host;
   StartSession(h.session);
-  ASSERT_EQ(h.session.localMode, 1);
+  ASSERT_EQ(h.session.call().localMode, 1);
   h.line.Type("r");
   h.clock.Advance(0.01);
   h.line.HangUp();

@@ -52,7 +52,7 @@ TEST(ShowFile, PicksTheVariantByAnsiMode) {
   fx.Remove("PASS.TXT");
   fx.Write("PASS.ANS", "\x1b[1;33mANSI");
   DoorHarness ansi;
-  ansi.session.ansiMode = 1;
+  ansi.session.call().ansiMode = 1;
   ShowFile(ansi.session, "PASS");
   EXPECT_EQ(ansi.line.sent, "\x1b[1;33mANSI\r\n");
 }
@@ -61,7 +61,7 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   HostFixture fx;
   fx.Write("FIRST.ANS", "\x1b[1;33mHi\x1b[44m\xDB\tX\r\nnext\x1a hidden");
   DoorHarness h;
-  h.session.ansiMode = 1;
+  h.session.call().ansiMode = 1;
   h.local().SetColor(2, 0);
   ShowFile(h.session, "FIRST");
   // TAB stops follow DOS's own column count, which counts the escape
@@ -72,7 +72,7 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   EXPECT_EQ(h.local().RowTrimmed(2), "next");
   // The door's own colour is its own: the driver's colour does not leak into it.
   EXPECT_EQ(h.local().Attr(), 0x02);
-  EXPECT_EQ(h.session.typeAttr, 0x1E);
+  EXPECT_EQ(TypeStateOf(h.session).attr, 0x1E);
 }
 
 TEST(ShowFile, CaseBlindNames) {
@@ -97,7 +97,7 @@ TEST(ShowFile, MissingFileIsFailure53RemotelyAndAMessageLocally) {
   EXPECT_TRUE(remote.line.sent.empty());
 
   DoorHarness local;
-  local.session.localMode = 1;
+  local.session.call().localMode = 1;
   local.session.BindNullPort();
   ShowFile(local.session, "FIRST");
   EXPECT_EQ(local.local().RowTrimmed(1), "File not found - FIRST.TXT");
