@@ -46,9 +46,9 @@ class Deadline {
 // A command line for the modem, sent with the carrier-watch mode off so that
 // no byte of it is dropped while the line is down.
 void ModemCommand(Session& s, const std::string& line) {
-  s.SetPortCarrierWatch(0);
+  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
   s.Send(line + "\r\n");
-  s.SetPortCarrierWatch(1);
+  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
 }
 
 // Nothing sent for at least `seconds`, counted on the time-of-day clock
@@ -69,13 +69,13 @@ void Silence(Session& s, double seconds) {
 // the command alone.
 void GuardedEscape(Session& s) {
   Silence(s, kEscapeGuard);
-  s.SetPortCarrierWatch(0);
+  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
   s.Send("+++");
-  s.SetPortCarrierWatch(1);
+  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
   Silence(s, kEscapeGuard);
-  s.SetPortCarrierWatch(0);
+  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
   s.Send("ATH0\r");
-  s.SetPortCarrierWatch(1);
+  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
 }
 
 // A modem hangs up once it has read the command and answered it, so the
@@ -98,14 +98,14 @@ bool CarrierFalls(Session& s, double seconds) {
 // outlasts kHangUpRounds rounds.
 bool HangUp(Session& s, int attempt) {
   for (int round = 1; round <= kHangUpRounds; ++round) {
-    s.SetDtr(0);
+    s.SetDtr(false);
     s.LocalColor(2);
     s.LocalWrite("Attempt #" + ConsoleNumber(attempt));
     s.LocalColor(15);
     s.LocalLine("Dropping DTR");
     WaitSeconds(s, 3);
     s.LocalLine("Raising DTR");
-    s.SetDtr(1);
+    s.SetDtr(true);
     // A modem set to ignore DTR (AT&D0) still takes the command.
     bool keptThroughDtr = s.CarrierPresent();
     ModemCommand(s, "+++ATH0");
@@ -163,7 +163,7 @@ Outcome DialBack(Session& s) {
   ShowFile(s, "DISC");
   BlankLines(s, 3);
   SendText(s, "              Are you SURE you want to go on? ", pen::kBrightBlue);
-  if (!AskYesNo(s, 1)) return Outcome::kNo;
+  if (!AskYesNo(s, true)) return Outcome::kNo;
   // A form feed whether or not the caller uses ANSI.
   SendLine(s, "\f");
   SendText(s, "Disconnecting...", pen::kBrightGreen);
@@ -193,14 +193,14 @@ Outcome DialBack(Session& s) {
 Outcome FinalHangUp(Session& s) {
   // The watch stays on: a modem that drops the line on DTR ends the door
   // through the carrier-lost end before the rest runs.
-  s.SetDtr(0);
+  s.SetDtr(false);
   WaitSeconds(s, 5);
-  s.SetDtr(1);
+  s.SetDtr(true);
   s.Send("+++ATH0\r\n");
   WaitSeconds(s, 4);
-  s.SetDtr(0);
+  s.SetDtr(false);
   WaitSeconds(s, 5);
-  s.SetDtr(1);
+  s.SetDtr(true);
   return Outcome::kDone;
 }
 

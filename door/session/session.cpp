@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "common/text.h"
-#include "door/session/devices.h"
+#include "platform/clock.h"
+#include "platform/console/console.h"
 #include "platform/console/null_console.h"
 #include "platform/log.h"
 #include "platform/serial/null_port.h"
+#include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -51,6 +53,46 @@ void Session::BindRunner(ProgramRunner runner) {
 
 Screen& Session::screen() {
   return console_->screen();
+}
+
+std::string Session::OpenLine(const LineSettings& line) {
+  port_->Open(line);
+  port_->SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  return port_->DevicePath();
+}
+
+void Session::DetachConsoleIfLine() {
+  if (!console_->OnDeviceOf(port_->Fd()) && console_->HasTerminal()) return;
+  clock_.Unwatch(console_->InputFd());
+  console_->Release();
+  BindNullConsole();
+}
+
+void Session::CloseLine() {
+  port_->Close();
+}
+
+void Session::RestoreConsole() {
+  console_->Present();
+  console_->Restore();
+}
+
+void Session::DrawLocal(const std::function<void(Screen&)>& draw) {
+  draw(screen());
+}
+
+bool Session::IsTheLine(int fd) const {
+  return IsSameDevice(fd, port_->Fd());
+}
+
+void Session::NoteCallStart() {
+  // The time of day, not the monotonic clock: only the steps read that.
+  callStart_ = clock_.TimeOfDay();
+}
+
+double Session::CallSeconds() const {
+  double lasted = clock_.TimeOfDay() - callStart_;
+  return lasted < 0 ? lasted + 86400 : lasted;
 }
 
 std::string ClockText(double timeOfDay) {
@@ -184,12 +226,12 @@ std::string Session::PollKey() {
   return local;
 }
 
-void Session::SetDtr(int on) {
+void Session::SetDtr(bool on) {
   Step();
   port_->SetDtr(on);
 }
 
-void Session::SetPortCarrierWatch(int mode) {
+void Session::SetPortCarrierWatch(CarrierWatchMode mode) {
   Step();
   port_->SetCarrierWatch(mode);
 }

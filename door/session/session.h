@@ -1,7 +1,8 @@
-// The call's I/O, the one way the stages reach the devices, beside the call's
-// data (call.h): every operation of the session is a step boundary, where a
-// pending end signal ends the door and the once-a-second carrier watch cuts
-// in when its second has come. The devices themselves are private (see devices.h).
+// The call's I/O, the one way to the devices, beside the call's data
+// (call.h): every stepped operation of the session is a step boundary, where
+// a pending end signal ends the door and the once-a-second carrier watch cuts
+// in when its second has come. The devices themselves stay private: the run
+// opens, closes and restores them by the named operations below.
 #pragma once
 
 #include <any>
@@ -17,6 +18,7 @@
 #include "platform/date.h"
 #include "platform/log.h"
 #include "platform/runner.h"
+#include "platform/serial/line_settings.h"
 
 namespace vl {
 
@@ -50,6 +52,31 @@ class Session {
   void BindNullConsole();
   void BindRunner(ProgramRunner runner);
 
+  // The devices' life, for the run. None of these is a step boundary: the
+  // run calls them before the first step, or after the last.
+  // Opens the caller's line, a byte that would wait while the carrier is off
+  // dropped; a device that cannot be opened throws a Failure. Returns the
+  // device opened, for the sysop log.
+  std::string OpenLine(const LineSettings& line);
+  // A host on a getty hands the door the caller's line as its terminal: a
+  // local screen drawn there, or keys read there, would reach the caller
+  // twice or be taken from them. So would a door with no terminal at all.
+  // Either way the console is let go and the null console bound.
+  void DetachConsoleIfLine();
+  // Settings put back as found; whatever was sent is delivered first.
+  void CloseLine();
+  // The last of the local screen shown, the terminal put back as found.
+  void RestoreConsole();
+  // A screen of the run's own (the start-up summary, the syntax, the
+  // failure screen), drawn with no step.
+  void DrawLocal(const std::function<void(Screen&)>& draw);
+  // Whether `fd` is the caller's line.
+  bool IsTheLine(int fd) const;
+  // The call's length by the time of day, from the start noted (across
+  // midnight), as the sysop log gives it.
+  void NoteCallStart();
+  double CallSeconds() const;
+
   // The call's data: what the stages read and write, and what the watch
   // counts down and shows on the status line.
   Call& call() { return call_; }
@@ -69,9 +96,9 @@ class Session {
   // The pending key or "": a remote byte wins over a local key taken in the
   // same call, which is dropped.
   std::string PollKey();
-  void SetDtr(int on);
-  // The port's own carrier-watch mode of sending (1: drop while no carrier).
-  void SetPortCarrierWatch(int mode);
+  void SetDtr(bool on);
+  // The port's own carrier-watch mode of sending.
+  void SetPortCarrierWatch(CarrierWatchMode mode);
   bool CarrierPresent();
   void FlushInput();
   // The local screen.
@@ -109,7 +136,6 @@ class Session {
   [[noreturn]] void EndDoor(DoorEnd::Why why = DoorEnd::Why::kNormal);
 
  private:
-  friend class SessionDevices;
   void Watch(bool countDown);
   Screen& screen();
 
@@ -124,6 +150,7 @@ class Session {
   bool watchEnabled_ = false;
   bool inWatch_ = false;
   double nextTick_ = 0;
+  double callStart_ = 0;
 };
 
 // The 78 characters of the status line at a time of day.

@@ -227,7 +227,7 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   }
   try {
     ShowingSink show(out);
-    port.OpenDevice(device, speed, 0);
+    port.OpenDevice(device, speed, Handshake::kNone);
   } catch (const Failure& f) {
     out << "Cannot open " << device << ": failure " << f.number();
     if (!f.subject().empty()) out << ", " << f.subject();
@@ -259,7 +259,7 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
     out << "Modem:   no modem lines (a pseudo-terminal or a virtual port)\n";
   }
 
-  port.SetCarrierWatch(0);
+  port.SetCarrierWatch(CarrierWatchMode::kOff);
   std::vector<std::string> at = Ask(port, clock, "AT", replySeconds, out);
   std::vector<std::string> ati;
   if (!at.empty() && !endSignal) ati = Ask(port, clock, "ATI", replySeconds, out);

@@ -80,9 +80,9 @@ TEST(WaitForCarrier, TestsTheCarrierUntilTheTimeIsUp) {
     DoorHarness h(c.timeOfDay - (c.carrierAtStart ? 0 : settle));
     if (!c.carrierAtStart) {
       // Hang up, then dial a callee who answers (or not) after a while.
-      h.line.SetDtr(0);
+      h.line.SetDtr(false);
       h.clock.Advance(settle);
-      h.line.SetDtr(1);
+      h.line.SetDtr(true);
       ASSERT_TRUE(h.line.CarrierLost());
       h.line.SetCallee("5551234", {c.answerAfter >= 0, c.answerAfter, -1, {}});
       h.line.SendText("ATDT 5551234\r\n");

@@ -23,8 +23,8 @@ struct Operation {
 const Operation kOperations[] = {
     {"Send", [](Session& s) { s.Send("#"); }},
     {"PollKey", [](Session& s) { s.PollKey(); }},
-    {"SetDtr", [](Session& s) { s.SetDtr(0); }},
-    {"SetPortCarrierWatch", [](Session& s) { s.SetPortCarrierWatch(0); }},
+    {"SetDtr", [](Session& s) { s.SetDtr(false); }},
+    {"SetPortCarrierWatch", [](Session& s) { s.SetPortCarrierWatch(CarrierWatchMode::kOff); }},
     {"CarrierPresent", [](Session& s) { s.CarrierPresent(); }},
     {"FlushInput", [](Session& s) { s.FlushInput(); }},
     {"LocalWrite", [](Session& s) { s.LocalWrite("#"); }},
@@ -125,8 +125,8 @@ TEST(LocalSession, BindsTheNullPort) {
   EXPECT_EQ(h.session.PollKey(), "");
   EXPECT_TRUE(h.session.CarrierPresent());
   h.session.Send("x");
-  h.session.SetDtr(0);
-  h.session.SetPortCarrierWatch(0);
+  h.session.SetDtr(false);
+  h.session.SetPortCarrierWatch(CarrierWatchMode::kOff);
   h.session.FlushInput();
   EXPECT_FALSE(h.line.everOpened);
   EXPECT_TRUE(h.line.sent.empty());

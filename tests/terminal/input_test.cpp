@@ -105,17 +105,18 @@ TEST(PressSpace, OnlyTheSpaceBarEndsItAndThePromptIsErased) {
 }
 
 struct YesNoCase {
-  int defaultYes;
+  bool defaultYes;
   std::string keys;
-  int answer;
+  bool answer;
   std::string shown;
 };
 
 TEST(AskYesNo, AnswersAndEcho) {
   const YesNoCase cases[] = {
-      {1, "y", 1, "[Y/n] Yes"},    {1, "Y", 1, "[Y/n] Yes"}, {1, "\r", 1, "[Y/n] Yes"},
-      {1, "n", 0, "[Y/n] No"},     {1, "xN", 0, "[Y/n] No"}, {0, "\r", 0, "[y/N] No"},
-      {0, " \ty", 1, "[y/N] Yes"},
+      {true, "y", true, "[Y/n] Yes"},     {true, "Y", true, "[Y/n] Yes"},
+      {true, "\r", true, "[Y/n] Yes"},    {true, "n", false, "[Y/n] No"},
+      {true, "xN", false, "[Y/n] No"},    {false, "\r", false, "[y/N] No"},
+      {false, " \ty", true, "[y/N] Yes"},
   };
   for (const YesNoCase& c : cases) {
     DoorHarness h;
@@ -127,7 +128,7 @@ TEST(AskYesNo, AnswersAndEcho) {
   DoorHarness colours;
   colours.session.call().ansiMode = 1;
   colours.line.Type("y");
-  AskYesNo(colours.session, 1);
+  AskYesNo(colours.session, true);
   EXPECT_EQ(colours.line.sent, "\x1b[0;31m[\x1b[1;31mY\x1b[0;31m/n\x1b[0;31m] \x1b[1;37mYes\r\n");
   EXPECT_EQ(colours.local().At(1, 2).attr, 0x0C);
   EXPECT_EQ(colours.local().At(1, 3).attr, 0x04);
@@ -136,7 +137,7 @@ TEST(AskYesNo, AnswersAndEcho) {
 TEST(Waiting, IdleDoorWaitsOnTheClockInsteadOfSpinning) {
   DoorHarness h;
   h.line.Type("y", 10.0);
-  EXPECT_EQ(AskYesNo(h.session, 1), 1);
+  EXPECT_TRUE(AskYesNo(h.session, true));
   EXPECT_NEAR(h.clock.Monotonic(), 10.0, 0.01);
   // A 10-second wait is a few dozen idles, not a busy loop.
   EXPECT_LT(h.clock.idleCalls(), 100);
