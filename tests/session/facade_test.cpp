@@ -106,6 +106,40 @@ TEST_F(SessionBoundary, ADueSecondFindsTheCallerGoneBeforeTheDevice) {
   }
 }
 
+// The run's own operations come before the first step or after the last,
+// when a pending end signal must not cut the end steps short: each does its
+// work and ends nothing.
+TEST_F(SessionBoundary, TheRunsDeviceOperationsAreNoStep) {
+  struct LifeCycle {
+    const char* name;
+    std::function<void(Session&)> call;
+    std::function<bool(DoorHarness&)> done;
+  };
+  const LifeCycle cases[] = {
+      {"OpenLine",
+       [](Session& s) {
+         s.OpenLine({2, 19200, Handshake::kHardware});
+       },
+       [](DoorHarness& h) {
+         return h.line.isOpen && h.line.openPort == 2 && h.line.openSpeed == 19200 &&
+                h.line.openHandshake == 2 && h.line.watchMode == 1;
+       }},
+      {"CloseLine", [](Session& s) { s.CloseLine(); },
+       [](DoorHarness& h) { return h.line.log == std::vector<std::string>{"close"}; }},
+      {"RestoreConsole", [](Session& s) { s.RestoreConsole(); },
+       [](DoorHarness& h) { return h.console.presents == 1 && h.console.restores == 1; }},
+      {"DrawLocal", [](Session& s) { s.DrawLocal([](Screen& sc) { sc.PutGlyph('#'); }); },
+       [](DoorHarness& h) { return h.local().At(1, 1).ch == '#'; }},
+  };
+  for (const LifeCycle& c : cases) {
+    DoorHarness h;
+    endSignal = 1;
+    EXPECT_NO_THROW(c.call(h.session)) << c.name;
+    endSignal = 0;
+    EXPECT_TRUE(c.done(h)) << c.name;
+  }
+}
+
 // A session without a line: nothing reaches the port the session was made
 // with, the carrier is always there and only local keys come in.
 TEST(LocalSession, BindsTheNullPort) {
