@@ -172,6 +172,8 @@ TEST(MailUtility, TwoDoorsMailingAtOnceTakeTurns) {
       try {
         DoorHarness h;
         Prepare(h.session, fx, name);
+        // The virtual clock races through the wait: no bound on it here.
+        h.session.mailLimits.lockWait = 1e12;
         SendRefusedNumberMail(h.session);
       } catch (...) {
         _exit(1);
