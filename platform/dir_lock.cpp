@@ -74,7 +74,8 @@ void DirLock::Release() {
 LockHolder NamedHolder(std::string_view name) {
   LockHolder h;
   std::string path(name);
-  int fd = Retry([&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  int fd =
+      Retry([&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return h;
   char buf[128];
   ssize_t n = pread(fd, buf, sizeof buf, 0);

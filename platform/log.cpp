@@ -49,9 +49,8 @@ bool SyslogSink::Send(LogLevel level, std::string_view line) {
   // A daemon restarted since the last line has a new socket: one new try.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (fd_ < 0 && !Connect()) return false;
-    ssize_t n = Retry([&] {
-      return send(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    });
+    ssize_t n = Retry(
+        [&] { return send(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
     if (n >= 0) return true;
     if (errno != ECONNREFUSED && errno != ENOTCONN && errno != ECONNRESET) return false;
     close(std::exchange(fd_, -1));

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <initializer_list>
 #include <optional>
-#include <ctime>
 #include <vector>
 
 #include "platform/failure.h"

@@ -69,10 +69,10 @@ TEST(LogOfTheRealDoor, AStalledLogDaemonNeitherHoldsTheDoorNorItsEnd) {
   ASSERT_EQ(mkdir((fx.root + "ns").c_str(), 0755), 0);
 
   const std::string pidFile = fx.root + "door.pid";
-  Tmux t(test::ReportingCommand("unshare -m ",
-                                test::BindLog(sock, fx.root + "ns") + test::ExecDoor(fx.hostDir),
-                                pidFile),
-         fx.doorDir);
+  Tmux t(
+      test::ReportingCommand(
+          "unshare -m ", test::BindLog(sock, fx.root + "ns") + test::ExecDoor(fx.hostDir), pidFile),
+      fx.doorDir);
   const int pid = test::WaitForPid(pidFile);
   ASSERT_GT(pid, 0) << t.Text();
   const bool prompted = t.WaitFor("Do you wish to continue?");

@@ -128,8 +128,9 @@ TEST(MailText, ControlCodesOfTheNameAreBlanks) {
     const std::string verified = VerificationMailText(h.session);
     const std::string refused = RefusedNumberMailText(h.session);
     EXPECT_EQ(verified.substr(0, verified.find("\\lcTime")),
-              "\r\n\\rd" + c.shown + "\\no successfully completed CallBack Verification!\r\n\r\n"
-              "\\lcPhone:   \\no555-1234\r\n")
+              "\r\n\\rd" + c.shown +
+                  "\\no successfully completed CallBack Verification!\r\n\r\n"
+                  "\\lcPhone:   \\no555-1234\r\n")
         << c.shown;
     EXPECT_EQ(refused.substr(0, refused.find("\r\n", 2) + 2),
               "\r\n\\rd" + c.shown + "\\no has entered an INVALID NUMBER!\r\n")

@@ -1,8 +1,8 @@
 // VERIFY.SL2 appends: the record's bytes, one write, and a file left as it
 // was when the write fails, also part-way on a real full file system.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>

@@ -48,7 +48,8 @@ class Listener {
 // The line of a datagram from this process at `pri`, "" when the head is
 // not the syslog one.
 std::string Body(const std::string& datagram, int pri) {
-  static const std::regex head(R"(<(\d+)>[A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d vouchln\[(\d+)\]: )");
+  static const std::regex head(
+      R"(<(\d+)>[A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d vouchln\[(\d+)\]: )");
   std::smatch m;
   if (!std::regex_search(datagram, m, head, std::regex_constants::match_continuous)) return "";
   if (std::stoi(m[1]) != pri || std::stol(m[2]) != getpid()) return "";
@@ -101,8 +102,9 @@ TEST(SyslogSink, AStalledLogNeverHoldsTheWriterAndTheDropsAreCounted) {
   sink.WriteAt(LogLevel::kError, "after");
   const std::vector<std::string> next = daemon.Drain();
   ASSERT_EQ(next.size(), 2u);
-  EXPECT_EQ(Body(next[0], 12),
-            std::to_string(lost) + " lines of this log dropped: the system log was not taking them");
+  EXPECT_EQ(
+      Body(next[0], 12),
+      std::to_string(lost) + " lines of this log dropped: the system log was not taking them");
   EXPECT_EQ(Body(next[1], 11), "after");
   EXPECT_EQ(sink.dropped(), 0);
 }
