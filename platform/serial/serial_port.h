@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,8 @@ class TermiosSerialPort : public SerialPort {
   int Fd() const override { return fd_; }
   std::string DevicePath() const override { return device_; }
   bool HasModemLines() const { return modemLines_; }
+  // The room received bytes wait in; a byte once read is zero there.
+  std::span<const unsigned char> ReceiveBuffer() const { return buf_; }
 
  private:
   struct Saved;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,6 +282,23 @@ TEST_F(SerialTermios, FlushDropsQueuedAndBufferedInput) {
   ToMaster("z");
   EXPECT_EQ(ReadAll(1), "z");
   EXPECT_FALSE(port_.DataWaiting());
+}
+
+// A password's bytes pass through the port's own buffer: a byte read, or
+// flushed, is no longer there, while what is still to be read is.
+TEST_F(SerialTermios, NothingTakenStaysInTheReceiveBuffer) {
+  port_.OpenDevice(slavePath_, 2400, 0);
+  auto held = [&] {
+    std::span<const unsigned char> b = port_.ReceiveBuffer();
+    return std::string(b.begin(), b.end());
+  };
+  ToMaster("Quokka7\rnext");
+  ASSERT_TRUE(InputArrives());
+  EXPECT_EQ(ReadAll(8), "Quokka7\r");
+  EXPECT_EQ(held().find_first_of("Quoka7\r"), std::string::npos);
+  EXPECT_NE(held().find("next"), std::string::npos);
+  port_.FlushInput();
+  EXPECT_EQ(held(), std::string(held().size(), '\0'));
 }
 
 TEST_F(SerialTermios, DtrChangesDoNothingWithoutModemLines) {
