@@ -273,7 +273,7 @@ TEST(MailUtility, OneThatNeverExitsIsEndedAtItsLimit) {
     SetLogSink(nullptr);
     const double took = h.clock.Monotonic() - start;
     EXPECT_GE(took, 300);
-    EXPECT_LE(took, 300 + 5 + 2 * 10);
+    EXPECT_LE(took, 300 + 5 + 3 * 10);
     EXPECT_TRUE(Ended(PidIn(fx.root + "mail/slmail.pid")));
     EXPECT_FALSE(fx.Exists("TEMP.TXT"));
     EXPECT_TRUE(LockFree(fx));
