@@ -47,13 +47,6 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Gone, or a zombie nobody has reaped yet.
-bool Ended(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidText, name, state;
-  return !(in >> pidText >> name >> state) || state == "Z";
-}
-
 // True when no one holds an flock on the door's VOUCHLN.LCK.
 bool LockFree(const HostFixture& fx) {
   int fd = open((fx.doorDir + "VOUCHLN.LCK").c_str(), O_RDONLY | O_CLOEXEC);
@@ -274,7 +267,7 @@ TEST(MailUtility, OneThatNeverExitsIsEndedAtItsLimit) {
     const double took = h.clock.Monotonic() - start;
     EXPECT_GE(took, 300);
     EXPECT_LE(took, 300 + 5 + 3 * 10);
-    EXPECT_TRUE(Ended(PidIn(fx.root + "mail/slmail.pid")));
+    EXPECT_TRUE(test::ProcessEnded(PidIn(fx.root + "mail/slmail.pid")));
     EXPECT_FALSE(fx.Exists("TEMP.TXT"));
     EXPECT_TRUE(LockFree(fx));
     ASSERT_EQ(log.lines.size(), 1u);
@@ -381,7 +374,7 @@ TEST(MailUtility, ADoorKilledWhileTheUtilityRunsLeavesItTheLock) {
     int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
     return fd >= 0 && close(fd) == 0;
   }));
-  ASSERT_TRUE(Eventually([&] { return Ended(slmail); }));
+  ASSERT_TRUE(Eventually([&] { return test::ProcessEnded(slmail); }));
   EXPECT_TRUE(LockFree(fx));
   {
     DoorHarness h;

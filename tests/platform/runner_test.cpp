@@ -220,13 +220,6 @@ TEST_F(Runner, ATickThatThrowsLeavesTheProgramToFinishAndWatched) {
   waitpid(pid, nullptr, 0);
 }
 
-// Gone, or a zombie nobody has reaped yet.
-bool Ended(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidText, name, state;
-  return !(in >> pidText >> name >> state) || state == "Z";
-}
-
 // A program still running at its limit on the runner's clock (here one that
 // moves a second per tick) gets SIGTERM, and SIGKILL after the grace if it
 // ignores that; whatever it started in its group goes with it. The scripts'
@@ -260,7 +253,7 @@ TEST_F(Runner, AProgramPastItsLimitIsEndedWithWhatItStarted) {
     EXPECT_GE(t, c.endsAt);
     EXPECT_LT(t, c.endsAt + 3);
     const int background = PidIn(dir_ / "bg.pid");
-    EXPECT_TRUE(Eventually([&] { return Ended(background); })) << "its child lives on";
+    EXPECT_TRUE(Eventually([&] { return test::ProcessEnded(background); })) << "its child lives on";
   }
   Script("QUICK", "exit 0\n");
   double t = 0;
@@ -315,7 +308,7 @@ TEST_F(Runner, TheWatcherKeepsTheLimit) {
   EXPECT_THROW(RunProgram({"STUCK"}, hooks), std::runtime_error);
   close(lock);
   const int pid = PidIn(dir_ / "stuck.pid");
-  EXPECT_TRUE(Eventually([&] { return Ended(pid); })) << "left running past its limit";
+  EXPECT_TRUE(Eventually([&] { return test::ProcessEnded(pid); })) << "left running past its limit";
   EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(after); }));
   int other = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);

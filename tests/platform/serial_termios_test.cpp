@@ -292,13 +292,18 @@ TEST_F(SerialTermios, NothingTakenStaysInTheReceiveBuffer) {
     std::span<const unsigned char> b = port_.ReceiveBuffer();
     return std::string(b.begin(), b.end());
   };
+  const std::string zeros(port_.ReceiveBuffer().size(), '\0');
   ToMaster("Quokka7\rnext");
   ASSERT_TRUE(InputArrives());
   EXPECT_EQ(ReadAll(8), "Quokka7\r");
   EXPECT_EQ(held().find_first_of("Quoka7\r"), std::string::npos);
-  EXPECT_NE(held().find("next"), std::string::npos);
+  EXPECT_EQ(ReadAll(4), "next");
+  EXPECT_EQ(held(), zeros);
+  ToMaster("abc");
+  ASSERT_TRUE(InputArrives());
+  EXPECT_EQ(ReadAll(1), "a");
   port_.FlushInput();
-  EXPECT_EQ(held(), std::string(held().size(), '\0'));
+  EXPECT_EQ(held(), zeros);
 }
 
 TEST_F(SerialTermios, DtrChangesDoNothingWithoutModemLines) {

@@ -2,8 +2,6 @@
 // never a wait on a log daemon that has stalled or gone, and the lines it
 // had to drop counted into the next one that gets through.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,37 +11,11 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "tests/support/log_listener.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
 namespace {
-
-// A log daemon's datagram socket that reads only when asked.
-class Listener {
- public:
-  explicit Listener(const std::string& path) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Listener() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool bound() const { return bound_; }
-  std::vector<std::string> Drain() {
-    std::vector<std::string> got;
-    char buf[2048];
-    for (ssize_t n; (n = recv(fd_, buf, sizeof buf, 0)) >= 0;)
-      got.emplace_back(buf, static_cast<size_t>(n));
-    return got;
-  }
-
- private:
-  int fd_ = -1;
-  bool bound_ = false;
-};
 
 // The line of a datagram from this process at `pri`, "" when the head is
 // not the syslog one.
@@ -86,7 +58,7 @@ TEST(SyslogSink, TheDatagramIsTheOneSyslogSends) {
 TEST(SyslogSink, AStalledLogNeverHoldsTheWriterAndTheDropsAreCounted) {
   test::TempDir dir;
   const std::string path = dir.path() + "/log";
-  Listener daemon(path);
+  test::LogListener daemon(path);
   ASSERT_TRUE(daemon.bound());
   SyslogSink sink("vouchln", path);
   constexpr int kLines = 300;
@@ -116,7 +88,7 @@ TEST(SyslogSink, ALogDaemonStartedLaterGetsTheCountAndTheLine) {
   SyslogSink sink("vouchln", path);
   sink.WriteAt(LogLevel::kInfo, "lost");
   EXPECT_EQ(sink.dropped(), 1);
-  Listener daemon(path);
+  test::LogListener daemon(path);
   ASSERT_TRUE(daemon.bound());
   sink.WriteAt(LogLevel::kInfo, "kept");
   const std::vector<std::string> got = daemon.Drain();
