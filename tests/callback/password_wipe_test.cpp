@@ -45,6 +45,12 @@ TEST(Wipe, OnThrowLeavesAResultAloneAndWipesOnTheWayOut) {
   EXPECT_EQ(lost, "");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Whether `text` lies anywhere in the process's heap.
 bool InHeap(std::string_view text) {
   std::ifstream maps("/proc/self/maps");
@@ -80,9 +86,7 @@ class ScanAtMismatch : public LogSink {
 
 // During the "PASSWORDS DID NOT MATCH" pause neither entry is in memory.
 TEST(Wipe, NeitherEntryOutlivesAMismatch) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps no [heap] to scan";
-#else
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps no [heap] to scan";
   ASSERT_FALSE(InHeap("Numbat3x"));
   ASSERT_FALSE(InHeap("Wallaby9q"));
   HostFixture fx;
@@ -99,7 +103,6 @@ TEST(Wipe, NeitherEntryOutlivesAMismatch) {
   ASSERT_TRUE(scan.scanned);
   EXPECT_FALSE(scan.firstFound);
   EXPECT_FALSE(scan.secondFound);
-#endif
 }
 
 // Every way the door can end once the password is chosen.
