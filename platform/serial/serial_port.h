@@ -103,7 +103,7 @@ class TermiosSerialPort : public SerialPort {
   int32_t bps_ = 0;
   bool modemLines_ = true;
   bool hungUp_ = false;
-  unsigned char buf_[4096];
+  unsigned char buf_[4096]{};
   size_t head_ = 0;
   size_t tail_ = 0;
   std::unique_ptr<Saved> saved_;

@@ -292,18 +292,23 @@ TEST_F(SerialTermios, NothingTakenStaysInTheReceiveBuffer) {
     std::span<const unsigned char> b = port_.ReceiveBuffer();
     return std::string(b.begin(), b.end());
   };
-  const std::string zeros(port_.ReceiveBuffer().size(), '\0');
+  // Bytes of the buffer that are not zero.
+  auto left = [&] {
+    const std::string b = held();
+    return b.size() - static_cast<size_t>(std::count(b.begin(), b.end(), '\0'));
+  };
+  EXPECT_EQ(left(), 0u);
   ToMaster("Quokka7\rnext");
   ASSERT_TRUE(InputArrives());
   EXPECT_EQ(ReadAll(8), "Quokka7\r");
   EXPECT_EQ(held().find_first_of("Quoka7\r"), std::string::npos);
   EXPECT_EQ(ReadAll(4), "next");
-  EXPECT_EQ(held(), zeros);
+  EXPECT_EQ(left(), 0u);
   ToMaster("abc");
   ASSERT_TRUE(InputArrives());
   EXPECT_EQ(ReadAll(1), "a");
   port_.FlushInput();
-  EXPECT_EQ(held(), zeros);
+  EXPECT_EQ(left(), 0u);
 }
 
 TEST_F(SerialTermios, DtrChangesDoNothingWithoutModemLines) {
