@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,16 @@ void File::Truncate(int64_t length) {
   if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
   if (Retry([&] { return ftruncate(fd_, static_cast<off_t>(length)); }) < 0)
     ThrowErrno(errno, path_);
+}
+
+void File::LockExclusive(const std::function<void()>& wait) {
+  if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
+  for (;;) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) ThrowErrno(errno, path_);
+    wait();
+  }
 }
 
 void File::Close() {

@@ -59,7 +59,8 @@ Outcome UpgradeAccount(Session& s) {
   s.Step();
   WriteHostConfig(s.hostDir, s.host);
   s.Step();
-  AppendVerified(ResolvePath("VERIFY.SL2"), s.phone.localNumber, s.callerName);
+  AppendVerified(ResolvePath("VERIFY.SL2"), s.phone.localNumber, s.callerName,
+                 [&] { s.Pause(kRunSlice); });
   events::Verified(s);
 
   ShowFile(s, "VERIFY");

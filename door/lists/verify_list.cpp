@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "door/lists/scan_kernels.h"
@@ -115,29 +116,32 @@ bool VerifyReader::EndLine() {
 }
 
 void AppendVerified(const std::string& path, std::string_view localNumber,
-                    std::string_view callerName) {
+                    std::string_view callerName, const std::function<void()>& wait) {
+  // A FIFO or device here would hold the open for ever: refused (75), by
+  // a read open, which does not wait for a FIFO's other end either.
+  std::optional<File> r;
+  if (FileExists(path)) r.emplace(path, OpenMode::kRead, FileKind::kRegular);
+  File f(path, OpenMode::kAppend, FileKind::kRegular);
+  // Another door's record between our length and a cut-back would be cut
+  // off with ours.
+  f.LockExclusive(wait);
+  const int64_t before = f.Size();
   std::string record;
   // A file whose last line has no line end (edited by hand) would swallow
   // the number into that line and turn every later record inside out.
-  if (FileExists(path)) {
-    // A FIFO or device here would hold the open for ever: refused (75).
-    File f(path, OpenMode::kRead, FileKind::kRegular);
-    int64_t size = f.Size();
-    if (size > 0) {
-      uint8_t last = 0;
-      f.ReadAt(size - 1, std::span<uint8_t>(&last, 1));
-      if (last != '\r' && last != '\n') record = "\r\n";
-    }
-    f.Close();
+  if (before > 0) {
+    if (!r) r.emplace(path, OpenMode::kRead, FileKind::kRegular);
+    uint8_t last = 0;
+    r->ReadAt(before - 1, std::span<uint8_t>(&last, 1));
+    if (last != '\r' && last != '\n') record = "\r\n";
   }
+  if (r) r->Close();
   record += localNumber;
   record += "\r\n  ^-----";
   // A line end inside the name would make it two lines and shift every
   // record after it.
   for (char c : callerName) record += (c == '\r' || c == '\n') ? ' ' : c;
   record += "\r\n";
-  File f(path, OpenMode::kAppend, FileKind::kRegular);
-  const int64_t before = f.Size();
   try {
     f.Append(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.data()), record.size()));

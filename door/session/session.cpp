@@ -214,9 +214,16 @@ Date Session::Today() {
   return clock_.Today();
 }
 
+double Session::Monotonic() const {
+  return clock_.Monotonic();
+}
+
 RunResult Session::Run(const std::vector<std::string>& argv, const RunHooks& hooks) {
   Step();
-  return run_(argv, hooks);
+  if (hooks.now) return run_(argv, hooks);
+  RunHooks timed = hooks;
+  timed.now = [this] { return clock_.Monotonic(); };
+  return run_(argv, timed);
 }
 
 void Session::Log(std::string_view line, LogLevel level) {

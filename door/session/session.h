@@ -40,6 +40,14 @@ struct DoorEnd {
   Why why = Why::kNormal;
 };
 
+// How long the mail may take: the utility's run (then SIGTERM, and SIGKILL
+// `killGrace` later) and the wait for another door's mail.
+struct MailLimits {
+  double run = 300;
+  double killGrace = 5;
+  double lockWait = 60;
+};
+
 using ProgramRunner = std::function<RunResult(const std::vector<std::string>&, const RunHooks&)>;
 
 class Session {
@@ -71,6 +79,7 @@ class Session {
   std::array<char, 10> phoneDigits{};
   CallerPhone phone;
   std::string callbackPassword;
+  MailLimits mailLimits;
   // The stage running now, as the sysop log names it.
   std::string_view stage = "start-up";
   // How the call stands for its last log line, as the events note it; empty
@@ -106,8 +115,10 @@ class Session {
   void LocalEdit(const std::function<void(Screen&)>& edit);
   double TimeOfDay();
   Date Today();
+  // The session clock's seconds, for a bound on a wait (no step).
+  double Monotonic() const;
   // Runs a program; `hooks.tick` (a step boundary, as a rule) is called
-  // while it runs.
+  // while it runs, and a limit is kept on the session's clock.
   RunResult Run(const std::vector<std::string>& argv, const RunHooks& hooks = {});
   // A poll found nothing: show the screen, then wait for input, the next
   // carrier-watch second or `maxSeconds`, whichever comes first.
