@@ -1,6 +1,7 @@
 #include "door/terminal/display_file.h"
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "platform/console/ansi.h"
@@ -14,109 +15,128 @@ namespace {
 
 constexpr uint8_t kEndOfFile = 0x1A;
 
-// The most one send holds. A display file may be a FIFO or a device that
-// never ends a line, so a longer line goes in pieces of this size; the bytes
-// on the line are the same.
+// The most one send holds. A send holds as many whole or partial lines as
+// fit, so a long file takes few writes and an endless line cannot grow the
+// door; the bytes on the line are the same.
 constexpr size_t kSendPiece = 4096;
 
-// To the caller line by line, each line and CR LF in one send. CR LF, a lone
-// CR and a lone LF all end a line; ^Z ends the file, as BASIC's line input
-// read it, so a SAUCE record never reaches the caller.
-void SendToCaller(Session& s, const std::string& path) {
-  StreamFile f(path);
-  const Tick step = [&s] { s.Step(); };
-  std::array<uint8_t, 8192> buf{};
-  std::string piece;
-  piece.reserve(kSendPiece);
-  bool afterCr = false;
-  bool ended = false;
-  while (!ended) {
-    size_t n = f.Read(buf, step);
-    if (n == 0) break;
-    for (size_t i = 0; i < n; ++i) {
-      uint8_t b = buf[i];
-      if (afterCr && b == '\n') {
-        afterCr = false;
-        continue;
-      }
-      afterCr = false;
-      if (b == kEndOfFile) {
-        ended = true;
-        break;
-      }
-      if (b == '\r' || b == '\n') {
-        afterCr = b == '\r';
-        if (piece.size() + 2 > kSendPiece) {
-          s.Send(piece);
-          piece.clear();
-        }
-        piece += "\r\n";
-        s.Send(piece);
-        piece.clear();
-        continue;
-      }
-      if (piece.size() == kSendPiece) {
-        s.Send(piece);
-        piece.clear();
-      }
-      piece += static_cast<char>(b);
-    }
-  }
-  f.Close();
-  if (!piece.empty()) {
-    if (piece.size() + 2 > kSendPiece) {
-      s.Send(piece);
-      piece.clear();
-    }
-    s.Send(piece + "\r\n");
-  }
-}
+// Turns the file's bytes into what the caller gets: CR LF, a lone CR and a
+// lone LF all end a line and go as CR LF; ^Z ends the file, as BASIC's line
+// input read it, so a SAUCE record never reaches the caller. A last line
+// without its end still gets CR LF.
+class CallerStream {
+ public:
+  explicit CallerStream(Session& s) : s_(s) { piece_.reserve(kSendPiece); }
 
-// What TYPE showed on the local screen, through the ANSI driver's own colour.
-// The file may never end, so the step boundary runs between reads, with the
-// door's colour and wrap back in place while it does: the carrier watch
-// notes and restores the door's, not the driver's.
-void TypeLocally(Session& s, Screen& screen, const std::string& name) {
+  // Returns false once ^Z has been seen.
+  bool Feed(std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+      if (afterCr_ && b == '\n') {
+        afterCr_ = false;
+        continue;
+      }
+      afterCr_ = false;
+      if (b == kEndOfFile) return false;
+      if (b == '\r' || b == '\n') {
+        afterCr_ = b == '\r';
+        Put('\r');
+        Put('\n');
+        open_ = false;
+        continue;
+      }
+      Put(static_cast<char>(b));
+      open_ = true;
+    }
+    return true;
+  }
+
+  // What is held goes out now: a FIFO's reader may wait long for more.
+  void Flush() {
+    if (piece_.empty()) return;
+    s_.Send(piece_);
+    piece_.clear();
+  }
+
+  void Finish() {
+    if (open_) {
+      Put('\r');
+      Put('\n');
+      open_ = false;
+    }
+    Flush();
+  }
+
+ private:
+  void Put(char c) {
+    if (piece_.size() == kSendPiece) Flush();
+    piece_ += c;
+  }
+
+  Session& s_;
+  std::string piece_;
+  bool afterCr_ = false;
+  bool open_ = false;  // bytes of a line whose end has not come yet
+};
+
+// The file is read once: each piece goes to the caller (unless local), then
+// onto the local screen model as TYPE showed it, through the ANSI driver's
+// own colour. The screen is drawn only once the door waits again, so the
+// caller still has the whole file before the sysop sees it. The file may
+// never end, so the step boundary runs between reads and sends, with the
+// door's colour and wrap in place: the carrier watch notes and restores the
+// door's, not the driver's.
+void Show(Session& s, Screen& screen, const std::string& name) {
+  const bool remote = !s.localMode;
   const uint8_t doorAttr = screen.Attr();
   const bool doorWrap = screen.Wrap();
-  screen.SetAttr(s.typeAttr);
-  screen.SetWrap(s.typeWrap);
-  const Tick step = [&] {
-    uint8_t typeAttr = screen.Attr();
-    bool typeWrap = screen.Wrap();
+  TypeWriter type(screen);
+  auto typeLocally = [&](std::span<const uint8_t> bytes) {
+    screen.SetAttr(s.typeAttr);
+    screen.SetWrap(s.typeWrap);
+    type.Feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    s.typeAttr = screen.Attr();
+    s.typeWrap = screen.Wrap();
     screen.SetAttr(doorAttr);
     screen.SetWrap(doorWrap);
-    s.Step();
-    screen.SetAttr(typeAttr);
-    screen.SetWrap(typeWrap);
   };
-  try {
+  const Tick step = [&s] { s.Step(); };
+  auto show = [&] {
     StreamFile f(name);
-    TypeWriter type(screen);
-    std::array<uint8_t, 8192> buf{};
+    CallerStream caller(s);
+    std::array<uint8_t, 16384> buf{};
     for (;;) {
       size_t n = f.Read(buf, step);
       if (n == 0) break;
-      if (!type.Feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n))) break;
+      std::span<const uint8_t> got(buf.data(), n);
+      bool more = !remote || caller.Feed(got);
+      if (remote && !f.regular()) caller.Flush();
+      typeLocally(got);
+      if (!more) break;
     }
+    if (remote) {
+      f.Close();
+      caller.Finish();
+    }
+  };
+  if (remote) {
+    show();
+    return;
+  }
+  try {
+    show();
   } catch (const Failure&) {
     // The command interpreter's own words; the session goes on.
     screen.Write("File not found - " + name + "\r\n");
   }
-  s.typeAttr = screen.Attr();
-  s.typeWrap = screen.Wrap();
-  screen.SetAttr(doorAttr);
-  screen.SetWrap(doorWrap);
 }
 
 }  // namespace
 
 void ShowFile(Session& s, std::string_view baseName) {
   std::string name = std::string(baseName) + (s.ansiMode == 1 ? ".ANS" : ".TXT");
-  // A local session opens no file: a missing one is the command
-  // interpreter's complaint, not a failure.
-  if (!s.localMode) SendToCaller(s, ResolvePath(name));
-  s.LocalEdit([&](Screen& screen) { TypeLocally(s, screen, name); });
+  // A local session's missing file is the command interpreter's complaint,
+  // not a failure.
+  s.LocalEdit([&](Screen& screen) { Show(s, screen, name); });
 }
 
 }  // namespace vl
