@@ -1,5 +1,6 @@
 #include "door/terminal/display_file.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -30,22 +31,30 @@ class CallerStream {
 
   // Returns false once ^Z has been seen.
   bool Feed(std::span<const uint8_t> bytes) {
-    for (uint8_t b : bytes) {
-      if (afterCr_ && b == '\n') {
+    const char* p = reinterpret_cast<const char*>(bytes.data());
+    const char* const end = p + bytes.size();
+    while (p < end) {
+      if (afterCr_) {
         afterCr_ = false;
-        continue;
+        if (*p == '\n') {
+          ++p;
+          continue;
+        }
       }
-      afterCr_ = false;
-      if (b == kEndOfFile) return false;
-      if (b == '\r' || b == '\n') {
-        afterCr_ = b == '\r';
-        Put('\r');
-        Put('\n');
-        open_ = false;
-        continue;
+      // A run of plain bytes goes as it is.
+      const char* stop = p;
+      while (stop < end && *stop != '\r' && *stop != '\n' && *stop != kEndOfFile) ++stop;
+      if (stop > p) {
+        PutRun(p, stop);
+        open_ = true;
+        p = stop;
+        if (p == end) break;
       }
-      Put(static_cast<char>(b));
-      open_ = true;
+      if (*p == kEndOfFile) return false;
+      afterCr_ = *p == '\r';
+      ++p;
+      PutRun("\r\n", "\r\n" + 2);
+      open_ = false;
     }
     return true;
   }
@@ -59,17 +68,21 @@ class CallerStream {
 
   void Finish() {
     if (open_) {
-      Put('\r');
-      Put('\n');
+      PutRun("\r\n", "\r\n" + 2);
       open_ = false;
     }
     Flush();
   }
 
  private:
-  void Put(char c) {
-    if (piece_.size() == kSendPiece) Flush();
-    piece_ += c;
+  // Into the piece, sending each piece once it is full.
+  void PutRun(const char* b, const char* e) {
+    while (b < e) {
+      if (piece_.size() == kSendPiece) Flush();
+      const size_t n = std::min<size_t>(static_cast<size_t>(e - b), kSendPiece - piece_.size());
+      piece_.append(b, n);
+      b += n;
+    }
   }
 
   Session& s_;

@@ -37,7 +37,22 @@ uint8_t ApplySgr(uint8_t attr, int p) {
 }  // namespace
 
 void AnsiInterpreter::Feed(std::string_view bytes) {
-  for (char c : bytes) Feed(static_cast<uint8_t>(c));
+  // A display file is mostly text: runs of plain glyphs go to the screen
+  // whole, the rest byte by byte.
+  auto plain = [](char c) {
+    return c != static_cast<char>(kEsc) && c != '\r' && c != '\n' && c != '\b' && c != 0x07;
+  };
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::kText && plain(bytes[i])) {
+      size_t j = i + 1;
+      while (j < bytes.size() && plain(bytes[j])) ++j;
+      screen_.PutGlyphs(bytes.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    Feed(static_cast<uint8_t>(bytes[i++]));
+  }
 }
 
 void AnsiInterpreter::Feed(uint8_t byte) {
@@ -152,9 +167,18 @@ void AnsiInterpreter::Run(uint8_t final) {
 }
 
 bool TypeWriter::Feed(std::string_view bytes) {
-  for (char c : bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
     if (ended_) return false;
-    auto b = static_cast<uint8_t>(c);
+    auto b = static_cast<uint8_t>(bytes[i]);
+    if (b >= 0x20) {
+      // A run of bytes that TYPE passes on as they are, each one column.
+      size_t j = i + 1;
+      while (j < bytes.size() && static_cast<uint8_t>(bytes[j]) >= 0x20) ++j;
+      dosColumn_ = static_cast<int>((static_cast<size_t>(dosColumn_) + (j - i)) & 0xFF);
+      ansi_.Feed(bytes.substr(i, j - i));
+      i = j - 1;
+      continue;
+    }
     switch (b) {
       case 0x1A:
         ended_ = true;

@@ -32,6 +32,19 @@ void Screen::PutGlyph(uint8_t ch) {
   }
 }
 
+void Screen::PutGlyphs(std::string_view run) {
+  if (log_) *log_ += run;
+  for (char c : run) {
+    cells_[Index(row_, col_)] = Cell{static_cast<uint8_t>(c), attr_};
+    if (col_ < kCols) {
+      ++col_;
+    } else if (wrap_) {
+      col_ = 1;
+      LineFeed();
+    }
+  }
+}
+
 void Screen::Write(std::string_view bytes) {
   for (char c : bytes) {
     auto b = static_cast<uint8_t>(c);
