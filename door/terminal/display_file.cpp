@@ -53,7 +53,7 @@ class CallerStream {
       if (*p == kEndOfFile) return false;
       afterCr_ = *p == '\r';
       ++p;
-      PutRun("\r\n", "\r\n" + 2);
+      PutLineEnd();
       open_ = false;
     }
     return true;
@@ -68,13 +68,18 @@ class CallerStream {
 
   void Finish() {
     if (open_) {
-      PutRun("\r\n", "\r\n" + 2);
+      PutLineEnd();
       open_ = false;
     }
     Flush();
   }
 
  private:
+  void PutLineEnd() {
+    static constexpr char kCrLf[] = "\r\n";
+    PutRun(kCrLf, kCrLf + 2);
+  }
+
   // Into the piece, sending each piece once it is full.
   void PutRun(const char* b, const char* e) {
     while (b < e) {
