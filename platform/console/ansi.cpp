@@ -170,11 +170,16 @@ bool TypeWriter::Feed(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (ended_) return false;
     auto b = static_cast<uint8_t>(bytes[i]);
-    if (b >= 0x20) {
-      // A run of bytes that TYPE passes on as they are, each one column.
-      size_t j = i + 1;
-      while (j < bytes.size() && static_cast<uint8_t>(bytes[j]) >= 0x20) ++j;
-      dosColumn_ = static_cast<int>((static_cast<size_t>(dosColumn_) + (j - i)) & 0xFF);
+    auto passed = [](uint8_t c) { return c != 0x1A && c != '\t' && c != '\r' && c != '\b'; };
+    if (passed(b)) {
+      // A run of bytes that TYPE passes on as they are; those from blank up
+      // are a column each. DOS's column is a byte counter that knows nothing
+      // of escape sequences; 256 keeps its tab stops.
+      size_t j = i;
+      size_t columns = 0;
+      for (; j < bytes.size() && passed(static_cast<uint8_t>(bytes[j])); ++j)
+        columns += static_cast<uint8_t>(bytes[j]) >= 0x20;
+      dosColumn_ = static_cast<int>((static_cast<size_t>(dosColumn_) + columns) & 0xFF);
       ansi_.Feed(bytes.substr(i, j - i));
       i = j - 1;
       continue;
@@ -197,11 +202,6 @@ bool TypeWriter::Feed(std::string_view bytes) {
         if (dosColumn_ > 0) --dosColumn_;
         ansi_.Feed(b);
         break;
-      default:
-        // DOS's column is a byte counter that knows nothing of escape
-        // sequences; 256 keeps its tab stops.
-        if (b >= 0x20) dosColumn_ = (dosColumn_ + 1) & 0xFF;
-        ansi_.Feed(b);
     }
   }
   return !ended_;
