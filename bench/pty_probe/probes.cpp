@@ -194,8 +194,11 @@ std::string Quote(const std::string& s) {
 double ReadUntil(Child& console, int far, std::string& got, size_t from, const std::string& text,
                  double seconds) {
   double end = Now() + seconds;
+  // Only the new bytes (and the tail a match may start in) are searched, so
+  // a megabytes-long display file costs no more than its reading.
   while (got.find(text, from) == std::string::npos) {
     if (Now() > end) return -1;
+    from = std::max(from, got.size() >= text.size() ? got.size() - text.size() + 1 : 0);
     console.Pump(std::max(end - Now(), 0.0), far, &got);
   }
   return Now();
