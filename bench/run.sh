@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make bench: the door's speed and memory on the real binaries, one table,
-# each figure beside its goal. BENCH_QUICK=1 shortens the status-line session
+# each figure beside its goal; the ones with a peer (echo, screening, display
+# files, start-up) as a ratio to it, taken ABBA in the same run. BENCH_QUICK=1 shortens the status-line session
 # from 60 to 10 seconds. BUILD picks the build directory (default build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
