@@ -158,6 +158,14 @@ class Session {
   bool watchEnabled_ = false;
   bool inWatch_ = false;
   double nextTick_ = 0;
+  // When the local screen is drawn (see Idle).
+  static constexpr double kQuietGap = 0.002;
+  static constexpr double kFrame = 1.0 / 60;
+  static constexpr double kNever = 1e300;
+  bool drawNow_ = false;      // the status line's new second
+  double lastKey_ = -1e300;   // the last key taken
+  double deferredSince_ = 0;  // the first Idle that put the drawing off
+  double drawAt_ = kNever;
 };
 
 // The 78 characters of the status line at a time of day.
