@@ -46,13 +46,14 @@ door)
     printf '\033[2J\033[1;33m%s\033[0;36m%s\033[0m' "$mark" "$body" >"${dir}$name.ANS"
   done
 
-  # Every list is read to its end: the one allowing item comes last.
-  awk -v n="$n" 'BEGIN { for (i = 0; i < n - 1; i++) printf "%07d\r\n", 1000000 + i
+  # Every list is read to its end: the one allowing item comes last. Past
+  # two million entries the numbers repeat, so none reaches 555-1234.
+  awk -v n="$n" 'BEGIN { for (i = 0; i < n - 1; i++) printf "%07d\r\n", 1000000 + i % 2000000
     printf "5551234\r\n" }' >"${dir}GOODNUM.SL2"
-  awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "%07d\r\n", 3000000 + i }' \
+  awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "%07d\r\n", 3000000 + i % 2000000 }' \
     >"${dir}BADNUM.SL2"
   awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++)
-    printf "%07d\r\n  ^-----Caller Number %d\r\n", 6000000 + i, i }' >"${dir}VERIFY.SL2"
+    printf "%07d\r\n  ^-----Caller Number %d\r\n", 6000000 + i % 2000000, i }' >"${dir}VERIFY.SL2"
   ;;
 *)
   echo "make_bbs.sh: unknown kind $kind" >&2

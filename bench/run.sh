@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make bench: the door's speed and memory on the real binaries, one table,
-# each figure beside its goal. BENCH_QUICK=1 shortens the status-line session
+# each figure beside its goal; the ones with a peer (echo, screening, display
+# files, start-up) as a ratio to it, taken ABBA in the same run. BENCH_QUICK=1 shortens the status-line session
 # from 60 to 10 seconds. BUILD picks the build directory (default build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,42 +67,128 @@ else
   fail=1
 fi
 
-echo "bench: echo over a pseudo-terminal bound to COM1" >&2
+# Door beside peer, interleaved ABBA with a pause between runs, REPS times:
+# abba REPS a_function b_function. Each function prints one line of numbers
+# (the same metrics in the same order); sets abba_out to one line a metric:
+# "ratio_median ratio_min ratio_max a_median b_median", the ratio being the
+# mean of the two A runs over the mean of the two B runs of a repetition.
+abba() {
+  local reps=$1 fa=$2 fb=$3 r lines=""
+  for ((r = 0; r < reps; r++)); do
+    lines+="A $($fa)"$'\n'
+    sleep 0.2
+    lines+="B $($fb)"$'\n'
+    sleep 0.2
+    lines+="B $($fb)"$'\n'
+    sleep 0.2
+    lines+="A $($fa)"$'\n'
+    sleep 0.2
+  done
+  abba_out=$(awk '
+    function median(arr, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && arr[j - 1] > arr[j]; j--) {
+        t = arr[j]; arr[j] = arr[j - 1]; arr[j - 1] = t }
+      return (n % 2) ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
+    }
+    NF > 1 { k = ++seen[$1]; m = NF - 1
+      for (i = 2; i <= NF; i++) v[$1, int((k + 1) / 2), i - 1] += $i / 2 }
+    END {
+      reps = seen["A"] / 2
+      for (i = 1; i <= m; i++) {
+        lo = 1e300; hi = -1e300
+        for (r = 1; r <= reps; r++) {
+          ratio[r] = v["A", r, i] / v["B", r, i]; a[r] = v["A", r, i]; b[r] = v["B", r, i]
+          if (ratio[r] < lo) lo = ratio[r]; if (ratio[r] > hi) hi = ratio[r]
+        }
+        printf "%.3f %.3f %.3f %.4g %.4g\n", median(ratio, reps), lo, hi, median(a, reps), median(b, reps)
+      }
+    }' <<<"$lines")
+}
+# abba_row FIGURE METRIC(1-based) UNIT A_NAME B_NAME GOAL
+abba_row() {
+  local line ratio lo hi a b
+  line=$(sed -n "${2}p" <<<"$abba_out")
+  read -r ratio lo hi a b <<<"$line"
+  row "$1" "$(fmt "$ratio" '%.2f')x (spread $(fmt "$lo" '%.2f')-$(fmt "$hi" '%.2f')); $4 $a $3 / $5 $b $3" \
+    "<= $6x" "$(met "$ratio" '<=' "$6")"
+}
+value() { "$@" | awk -F= -v keys="$KEYS" 'BEGIN { n = split(keys, k, " ") }
+  { val[$1] = $2 } END { for (i = 1; i <= n; i++) printf "%s ", val[k[i]]; print "" }'; }
+
+echo "bench: echo over a pseudo-terminal bound to COM1, beside a raw cat (ABBA)" >&2
 if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null || [ ! -e /dev/ttyS0 ]; then
-  row "Echo of a typed byte" "skipped: needs root, unshare -m and /dev/ttyS0" "< 1 ms" "-"
-elif collect e "$probe" echo "$door" "$work/remote/" "$work/small" 1000; then
-  row "Echo of a typed byte, median of $e_echo_keys keys" "$(fmt "$e_echo_median_us" '%.0f') us" \
-    "< 1 ms" "$(met "$e_echo_median_us" '<' 1000)"
-  row "Echo of a typed byte, 99th percentile" \
-    "$(fmt "$e_echo_p99_us" '%.0f') us (max $(fmt "$e_echo_max_us" '%.0f') us)" \
-    "< 1 ms" "$(met "$e_echo_p99_us" '<' 1000)"
+  row "Echo of a typed byte" "skipped: needs root, unshare -m and /dev/ttyS0" "<= 1.05x" "-"
 else
-  row "Echo of a typed byte" "probe failed" "< 1 ms" "NO"
-  fail=1
+  echo_door() { KEYS="echo_median_us echo_p99_us" value "$probe" echo "$door" "$work/remote/" "$work/small" 400; }
+  echo_cat() { KEYS="echo_median_us echo_p99_us" value "$probe" echo-cat "$work/small" 400; }
+  abba 3 echo_door echo_cat
+  abba_row "Echo of a typed byte, median of 400 keys / raw cat" 1 us door cat 1.05
+  abba_row "Echo of a typed byte, 99th percentile / raw cat" 2 us door cat 1.1
 fi
 
-echo "bench: the door through screening, lists of 1,000 and 1,000,000" >&2
+echo "bench: the door through screening beside grep (ABBA)" >&2
 grep_args=(grep -c -x -F $'5551234\r' GOODNUM.SL2 BADNUM.SL2 VERIFY.SL2)
-if collect m1 "$probe" screen "$door" "$work/local/" "$work/small" 4165551234 3 &&
-  collect m2 "$probe" screen "$door" "$work/local/" "$work/big" 4165551234 5 &&
-  collect g "$probe" run 5 "$work/big" -- "${grep_args[@]}"; then
-  kb1=$m1_peak_rss_kb kb2=$m2_peak_rss_kb
-  row "Door peak memory, lists of 1,000" "$(fmt "$kb1" '%d') KB" "< 8 MB" "$(met "$kb1" '<' 8192)"
-  row "Door peak memory, lists of 1,000,000" "$(fmt "$kb2" '%d') KB" "< 8 MB" \
-    "$(met "$kb2" '<' 8192)"
-  diff=$(awk -v a="$kb1" -v b="$kb2" 'BEGIN { d = b - a; print d < 0 ? -d : d }')
-  row "Door peak memory, difference" "$diff KB" "<= 1 MB" "$(met "$diff" '<=' 1024)"
-  # All three lists in the real door, beside grep reading the same three.
-  ratio=$(awk -v a="$m2_screen_ms" -v b="$g_run_median_ms" 'BEGIN { printf "%.2f", a / b }')
-  row "Door screening, three 1,000,000-entry lists (ENTER to next screen) / grep -c -x -F on them" \
-    "$(fmt "$m2_screen_ms" '%.1f') / $(fmt "$g_run_median_ms" '%.1f') ms = $ratio" \
-    "<= 1.0" "$(met "$ratio" '<=' 1.0)"
-  [ "$m1_outcome" = PASS-SCREEN ] && [ "$m2_outcome" = PASS-SCREEN ] ||
-    echo "bench: warning: screening ended in $m1_outcome / $m2_outcome, not PASS" >&2
-else
-  row "Door through screening" "probe failed" "< 8 MB" "NO"
-  fail=1
-fi
+screen_door() { KEYS=screen_ms value "$probe" screen "$door" "$work/local/" "$work/big" 4165551234 1; }
+screen_grep() { KEYS=run_median_ms value "$probe" run 3 "$work/big" -- "${grep_args[@]}"; }
+abba 5 screen_door screen_grep
+abba_row "Screening, three 1,000,000-entry lists (ENTER to next screen) / grep -c -x -F" 1 ms \
+  door grep 0.45
+
+echo "bench: display files to the caller beside cat to a raw pty (ABBA)" >&2
+# FIRST.ANS of SIZE bytes: 78-column lines of text and CR LF.
+display_dir() {
+  local size=$1 dir=$work/display-$1
+  [ -d "$dir" ] && { echo "$dir"; return; }
+  cp -R "$work/small" "$dir"
+  awk -v size="$size" 'BEGIN { line = ""; for (i = 0; i < 78; i++) line = line sprintf("%c", 65 + i % 26)
+    for (n = 0; n + 80 <= size; n += 80) printf "%s\r\n", line
+    if (size - n > 0) printf "%s", substr(line, 1, size - n) }' >"$dir/FIRST.ANS"
+  echo "$dir"
+}
+for size in 1024 102400 1048576; do
+  ddir=$(display_dir $size)
+  show_door() { KEYS=remote_median_ms value "$probe" remote "$door" "$work/remote/" "$ddir" 3; }
+  show_cat() { KEYS=cat_median_ms value "$probe" cat-pty 3 "$ddir" FIRST.ANS; }
+  abba 3 show_door show_cat
+  abba_row "Display file of $((size / 1024)) KB to the caller, start to the question / cat to a raw pty" \
+    1 ms door cat 1.2
+done
+
+echo "bench: start-up beside cat FIRST.TXT (ABBA)" >&2
+start_door() { KEYS=startup_median_ms value "$probe" startup 10 "$work/small" continue? -- "$door" "$work/local/"; }
+start_cat() { KEYS=startup_median_ms value "$probe" startup 10 "$work/small" - -- cat FIRST.TXT; }
+abba 3 start_door start_cat
+abba_row "Start-up to the opening question / cat FIRST.TXT" 1 ms door cat 1.3
+
+echo "bench: growth: screening and peak memory, lists of 1k to 10M entries" >&2
+peaks=()
+for n in 1000 100000 1000000 10000000; do
+  case $n in
+  1000) gdir=$work/small ;;
+  1000000) gdir=$work/big ;;
+  *) gdir=$work/lists-$n; bash bench/make_bbs.sh door "$gdir" "$n" ;;
+  esac
+  collect gr "$probe" screen "$door" "$work/local/" "$gdir" 4165551234 1
+  peaks+=("$gr_peak_rss_kb")
+  row "Growth: screening, lists of $n entries" \
+    "$(fmt "$gr_screen_ms" '%.1f') ms, peak $(fmt "$gr_peak_rss_kb" '%d') KB" "< 8 MB" \
+    "$(met "$gr_peak_rss_kb" '<' 8192)"
+  [ "$gr_outcome" = PASS-SCREEN ] || echo "bench: warning: screening of $n ended in $gr_outcome" >&2
+  case $n in 1000 | 1000000) ;; *) rm -rf "$gdir" ;; esac
+done
+lo=$(printf '%s\n' "${peaks[@]}" | sort -n | head -1)
+hi=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
+row "Growth: door peak memory, 1k to 10M entries, highest - lowest" "$((hi - lo)) KB" "<= 1 MB" \
+  "$(met "$((hi - lo))" '<=' 1024)"
+for size in 1024 102400 1048576 10485760; do
+  ddir=$(display_dir $size)
+  collect gd "$probe" remote "$door" "$work/remote/" "$ddir" 1
+  collect gc "$probe" cat-pty 1 "$ddir" FIRST.ANS
+  row "Growth: display file of $((size / 1024)) KB, start to the question" \
+    "$(fmt "$gd_remote_median_ms" '%.1f') ms (cat $(fmt "$gc_cat_median_ms" '%.1f') ms), peak $(fmt "$gd_peak_rss_kb" '%d') KB" \
+    "< 8 MB" "$(met "$gd_peak_rss_kb" '<' 8192)"
+  rm -rf "$ddir"
+done
 
 extra=""
 if [ -f bench/screen_bench.sh ]; then
@@ -121,18 +208,6 @@ if [ -f bench/screen_bench.sh ]; then
       extra+="$line"$'\n'
     fi
   done <<<"$out"
-fi
-
-echo "bench: start-up beside cat FIRST.TXT" >&2
-if collect d "$probe" startup 20 "$work/small" continue? -- "$door" "$work/local/" &&
-  collect c "$probe" startup 20 "$work/small" - -- cat FIRST.TXT; then
-  ratio=$(awk -v a="$d_startup_median_ms" -v b="$c_startup_median_ms" 'BEGIN { printf "%.2f", a / b }')
-  row "Start-up to the opening question / cat FIRST.TXT" \
-    "$(fmt "$d_startup_median_ms" '%.1f') / $(fmt "$c_startup_median_ms" '%.1f') ms = $ratio" \
-    "ratio, reported" "-"
-else
-  row "Start-up to the opening question" "probe failed" "ratio, reported" "NO"
-  fail=1
 fi
 
 if [ -x "$build/bin/micro_bench" ]; then

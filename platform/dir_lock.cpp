@@ -14,7 +14,7 @@
 
 namespace vl {
 
-DirLock::DirLock(std::string_view name, const std::function<void()>& wait) {
+DirLock::DirLock(std::string_view name, const std::function<bool()>& wait) {
   std::string path(name);
   if (path.find('\0') != std::string::npos) throw Failure(failure::kBadFileName);
   constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -33,7 +33,10 @@ DirLock::DirLock(std::string_view name, const std::function<void()>& wait) {
     throw Failure(failure::kPathAccess, path);
   }
   for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      return;
+    }
     int err = errno;
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) {
@@ -41,7 +44,7 @@ DirLock::DirLock(std::string_view name, const std::function<void()>& wait) {
       ThrowErrno(err, path);
     }
     try {
-      wait();
+      if (!wait()) return;
     } catch (...) {
       close(std::exchange(fd_, -1));
       throw;
@@ -52,6 +55,39 @@ DirLock::DirLock(std::string_view name, const std::function<void()>& wait) {
 DirLock::~DirLock() {
   // No LOCK_UN: that would take the lock from a watcher holding a copy.
   if (fd_ >= 0) close(fd_);
+}
+
+void DirLock::Note(int pid, std::string_view program) {
+  if (!held_) return;
+  std::string text = std::to_string(pid) + " " + std::string(program) + "\n";
+  if (ftruncate(fd_, 0) == 0) {
+    ssize_t n = pwrite(fd_, text.data(), text.size(), 0);
+    (void)n;
+  }
+}
+
+void DirLock::Release() {
+  if (held_) flock(fd_, LOCK_UN);
+  held_ = false;
+}
+
+LockHolder NamedHolder(std::string_view name) {
+  LockHolder h;
+  std::string path(name);
+  int fd =
+      Retry([&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return h;
+  char buf[128];
+  ssize_t n = pread(fd, buf, sizeof buf, 0);
+  close(fd);
+  if (n <= 0) return h;
+  std::string text(buf, static_cast<size_t>(n));
+  size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos || digits > 9 || text[digits] != ' ') return h;
+  h.pid = std::stoi(text.substr(0, digits));
+  size_t end = text.find('\n', digits + 1);
+  h.program = text.substr(digits + 1, end == std::string::npos ? end : end - digits - 1);
+  return h;
 }
 
 }  // namespace vl

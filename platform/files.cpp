@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,16 @@ std::optional<std::string> FindCaseBlind(const std::string& dir, std::string_vie
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// A name whose directory is missing: DOS said "path not found" (76) there,
+// and "file not found" (53) only for a missing file in a directory that is.
+bool DirectoryMissing(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+  struct stat st;
+  return stat(dir.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 int OpenFlags(OpenMode mode) {
@@ -142,7 +153,11 @@ File::File(std::string_view path, OpenMode mode, FileKind kind)
   } else {
     fd_ = Retry([&] { return open(path_.c_str(), flags, 0666); });
   }
-  if (fd_ < 0) ThrowErrno(errno, path_);
+  if (fd_ < 0) {
+    int err = errno;
+    if (err == ENOENT && DirectoryMissing(path_)) throw Failure(failure::kPathNotFound, path_, err);
+    ThrowErrno(err, path_);
+  }
   if (kind != FileKind::kRegular) return;
   struct stat st;
   if (fstat(fd_, &st) < 0) {
@@ -227,6 +242,16 @@ void File::Truncate(int64_t length) {
   if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
   if (Retry([&] { return ftruncate(fd_, static_cast<off_t>(length)); }) < 0)
     ThrowErrno(errno, path_);
+}
+
+void File::LockExclusive(const std::function<void()>& wait) {
+  if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
+  for (;;) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) ThrowErrno(errno, path_);
+    wait();
+  }
 }
 
 void File::Close() {

@@ -1,4 +1,4 @@
-// Files as the door uses them: no locks, bare names case-blind in the
+// Files as the door uses them: no locks but writers' (LockExclusive), bare names case-blind in the
 // current directory, '\' and '/' both separating path parts. Every failure
 // throws a Failure with its number.
 #pragma once
@@ -51,6 +51,9 @@ class File {
   void Append(std::span<const uint8_t> data);
   // Cuts the file back to `length` bytes.
   void Truncate(int64_t length);
+  // An exclusive advisory lock (flock) held until Close, for writers that
+  // must not cross; `wait` runs between tries and may throw.
+  void LockExclusive(const std::function<void()>& wait);
   void Close();
   const std::string& path() const { return path_; }
 

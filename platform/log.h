@@ -1,5 +1,6 @@
-// The sysop log: one line per event of a call. The programs send it to
-// syslog(3); tests install a recording sink. Events only, never a secret.
+// The sysop log: one line per event of a call. The programs send it to the
+// system log's socket; tests install a recording sink. Events only, never a
+// secret.
 #pragma once
 
 #include <memory>
@@ -22,19 +23,42 @@ class LogSink {
     (void)level;
     Write(line);
   }
+  // A descriptor the sink writes to, which a process that closes all others
+  // must keep; -1 when none.
+  virtual int KeepFd() const { return -1; }
 };
 
-// syslog(3) with ident `ident`, facility user.
+// The system log as syslog(3) feeds it (facility user, `ident[pid]: line`
+// in the BSD format on the datagram socket `socketPath`), but never waiting:
+// a line the socket does not take at once (a log daemon that has stalled,
+// or none) is dropped and counted, and the count goes first in the next
+// line that gets through.
 class SyslogSink : public LogSink {
  public:
-  explicit SyslogSink(const char* ident);
+  explicit SyslogSink(std::string ident, std::string socketPath = "/dev/log");
   ~SyslogSink() override;
+  SyslogSink(const SyslogSink&) = delete;
+  SyslogSink& operator=(const SyslogSink&) = delete;
   void Write(std::string_view line) override;
   void WriteAt(LogLevel level, std::string_view line) override;
+  int KeepFd() const override { return fd_; }
+  // Lines dropped since the last one that got through.
+  long dropped() const { return dropped_; }
+
+ private:
+  bool Send(LogLevel level, std::string_view line);
+  bool Connect();
+  std::string ident_;
+  std::string path_;
+  int fd_ = -1;
+  long dropped_ = 0;
 };
 
 // syslog(3)'s priority for a level.
 int SyslogPriority(LogLevel level);
+// The datagram for a line: "<PRI>Mmm dd hh:mm:ss ident[pid]: line".
+std::string SyslogDatagram(LogLevel level, std::string_view ident, long pid, long unixTime,
+                           std::string_view line);
 
 // Keeps every line and its level, for tests.
 class RecordingSink : public LogSink {

@@ -4,17 +4,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <initializer_list>
 #include <optional>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/log.h"
 #include "platform/retry.h"
 
 extern char** environ;
@@ -66,8 +69,8 @@ class Attributes {
 }
 
 // The door catches the end signals; the program it starts gets the ordinary
-// dispositions and an open signal mask.
-void ResetSignals(posix_spawnattr_t* attr) {
+// dispositions, an open signal mask and a process group of its own.
+void SetUpSpawn(posix_spawnattr_t* attr) {
   sigset_t defaults;
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
@@ -75,7 +78,10 @@ void ResetSignals(posix_spawnattr_t* attr) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(attr, &defaults);
   posix_spawnattr_setsigmask(attr, &none);
-  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // So that a limit ends whatever it started as well.
+  posix_spawnattr_setpgroup(attr, 0);
+  posix_spawnattr_setflags(attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
 
 int ExitStatus(int status) {
@@ -128,12 +134,57 @@ void CloseAllBut(std::initializer_list<int> keep) {
   close_range(from, ~0U, 0);
 }
 
+double SystemNow() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The limit of one run: SIGTERM to the program's process group once it is
+// past, SIGKILL `killGrace` seconds later.
+class Limit {
+ public:
+  Limit(pid_t pid, double limit, double killGrace, double start)
+      : pid_(pid), limit_(limit), grace_(killGrace), start_(start) {}
+  // Ends the program when its time has come; true once it has been told to.
+  bool Keep(double now) {
+    if (limit_ <= 0) return false;
+    if (termAt_ < 0 && now - start_ >= limit_) {
+      kill(-pid_, SIGTERM);
+      termAt_ = now;
+    } else if (termAt_ >= 0 && !killed_ && now - termAt_ >= grace_) {
+      kill(-pid_, SIGKILL);
+      killed_ = true;
+    }
+    return termAt_ >= 0;
+  }
+  // Seconds until Keep has something to do; negative: never.
+  double Next(double now) const {
+    if (limit_ <= 0 || killed_) return -1;
+    double at = termAt_ < 0 ? start_ + limit_ : termAt_ + grace_;
+    return std::max(at - now, 0.0);
+  }
+  // The same limit on another clock, from `now` on it.
+  Limit Moved(double from, double now) const {
+    Limit l = *this;
+    l.start_ += now - from;
+    if (l.termAt_ >= 0) l.termAt_ += now - from;
+    return l;
+  }
+
+ private:
+  pid_t pid_;
+  double limit_, grace_, start_;
+  double termAt_ = -1;
+  bool killed_ = false;
+};
+
 // The door is ending while the program runs: a grandchild, in a session of
-// its own and with nothing of the door's open but `pidfd`, `output` and
-// `keepFd`, waits for the program's exit, reading and dropping its output
-// so that a late message cannot kill it with SIGPIPE, then runs
-// `afterExit`.
-void LeaveRunning(int pidfd, int output, int keepFd, const std::function<void()>& afterExit) {
+// its own and with nothing of the door's open but `pidfd`, `output`,
+// `keepFd` and the log's socket, waits for the program's exit (keeping its
+// limit), reading and dropping its output so that a late message cannot
+// kill it with SIGPIPE, then runs the hooks and lets go of the lock.
+void LeaveRunning(int pidfd, int output, const RunHooks& hooks, Limit limit) {
   pid_t first = fork();
   if (first < 0) return;  // no watcher: the program still runs on
   if (first == 0) {
@@ -142,19 +193,26 @@ void LeaveRunning(int pidfd, int output, int keepFd, const std::function<void()>
     int null = open("/dev/null", O_RDWR);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
       if (null >= 0) dup2(null, fd);
-    CloseAllBut({pidfd, output, keepFd});
+    const int logFd = CurrentLogSink() ? CurrentLogSink()->KeepFd() : -1;
+    CloseAllBut({pidfd, output, hooks.keepFd, logFd});
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
     bool reading = true;
+    bool stopped = false;
     for (;;) {
+      double next = limit.Next(SystemNow());
+      int wait = next < 0 ? -1 : static_cast<int>(next * 1000) + 1;
       pollfd fds[2] = {{pidfd, POLLIN, 0}, {reading ? output : -1, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (poll(fds, 2, wait) < 0 && errno != EINTR) break;
       if (fds[0].revents) break;
       if (fds[1].revents && !Drain(output, nullptr)) reading = false;
+      stopped = limit.Keep(SystemNow()) || stopped;
     }
     try {
-      if (afterExit) afterExit();
+      if (stopped && hooks.afterStop) hooks.afterStop();
+      if (hooks.afterExit) hooks.afterExit();
     } catch (...) {
     }
+    if (hooks.keepFd >= 0) flock(hooks.keepFd, LOCK_UN);
     _exit(0);
   }
   Retry([&] { return waitpid(first, nullptr, 0); });
@@ -180,8 +238,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO);
+  // The same number: the program inherits it (its close-on-exec cleared).
+  if (hooks.keepFd > STDERR_FILENO)
+    posix_spawn_file_actions_adddup2(actions.get(), hooks.keepFd, hooks.keepFd);
   Attributes attr;
-  ResetSignals(attr.get());
+  SetUpSpawn(attr.get());
 
   pid_t pid = 0;
   int err = posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
@@ -191,7 +252,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
   result.started = true;
   // Taken now, while the pid is surely the program's.
   Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (hooks.started) hooks.started(pid);
 
+  const std::function<double()> now = hooks.now ? hooks.now : SystemNow;
+  Limit limit(pid, hooks.limit, hooks.killGrace, now());
   // Slices of the run: what it prints is read as it comes (a talkative
   // program never blocks on a full pipe), the exit is looked for, the tick
   // is called. The output's end is not waited for: a background child may
@@ -206,11 +270,13 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
       if (reading) Drain(readEnd.get(), &result.output);
       return result;
     }
+    if (limit.Keep(now())) result.stopped = true;
     if (!hooks.tick) continue;
     try {
       hooks.tick();
     } catch (...) {
-      if (pidfd.get() >= 0) LeaveRunning(pidfd.get(), readEnd.get(), hooks.keepFd, hooks.afterExit);
+      if (pidfd.get() >= 0)
+        LeaveRunning(pidfd.get(), readEnd.get(), hooks, limit.Moved(now(), SystemNow()));
       throw;
     }
   }

@@ -15,6 +15,7 @@ struct RunResult {
   int status = -1;       // exit status when it ran (128 + n after signal n)
   std::string output;    // what it wrote on stdout/stderr, for the local screen
   int signal = 0;        // the signal that ended it; 0 when it exited
+  bool stopped = false;  // still running at its limit, and ended for it
 };
 
 struct RunHooks {
@@ -22,11 +23,26 @@ struct RunHooks {
   // throw to end the door.
   std::function<void()> tick;
   // When the tick throws, the program is left to finish on its own. A small
-  // watcher process (holding only `keepFd`, e.g. a lock, and the program's
-  // output, which it reads and drops) waits for its exit and then runs
-  // `afterExit`; the exception goes on at once.
+  // watcher process (holding only `keepFd`, e.g. a lock, the log's socket
+  // and the program's output, which it reads and drops) waits for its exit
+  // and then runs `afterExit`; the exception goes on at once.
+  // The program inherits `keepFd` too, so a lock on it lasts while the
+  // program runs, whatever becomes of the door; once the program has
+  // exited, whoever waited for it lets go of the lock.
   int keepFd = -1;
   std::function<void()> afterExit;
+  // Seconds the program (with its process group) may run; then it gets
+  // SIGTERM and, `killGrace` seconds later, SIGKILL. 0: no limit. A
+  // watcher keeps the limit too, and runs `afterStop` before `afterExit`
+  // when it had to end the program.
+  double limit = 0;
+  double killGrace = 5;
+  std::function<void()> afterStop;
+  // The clock the limit is kept on (seconds); empty: the system's
+  // monotonic clock. A watcher always keeps the system's.
+  std::function<double()> now;
+  // Called with the program's pid once it runs.
+  std::function<void(int pid)> started;
 };
 
 inline constexpr double kRunSlice = 0.05;

@@ -33,6 +33,9 @@ class StreamFile {
   size_t Read(std::span<uint8_t> out, const Tick& tick);
   void Close();
   const std::string& path() const { return path_; }
+  // A regular file's reads never wait, so what they give may be held back to
+  // fill a larger piece.
+  bool regular() const { return regular_; }
 
  private:
   std::string path_;

@@ -10,6 +10,12 @@
 //       peak memory (highest)
 //   pty_probe echo DOOR HOSTDIR DOORDIR KEYS
 //       remote door, COM1 bound to a pty we hold: keystroke to echo latency
+//   pty_probe echo-cat DIR KEYS
+//       a raw cat on the same kind of pty: keystroke to echo latency
+//   pty_probe remote DOOR HOSTDIR DOORDIR RUNS
+//       remote door: spawn to the opening question at the far end, peak memory
+//   pty_probe cat-pty RUNS DIR FILE
+//       cat FILE to a raw pty: spawn to its last byte
 //   pty_probe run RUNS DIR -- PROGRAM ARGS...
 //       whole process, output to /dev/null: median wall time, peak memory
 #include <csignal>
@@ -25,8 +31,9 @@ using probe::Die;
 
 void Usage() {
   Die("usage: pty_probe session DOOR HOST DIR SECONDS CPU_SECONDS | startup RUNS DIR MARKER -- "
-      "PROGRAM... | screen DOOR HOST DIR DIGITS RUNS | echo DOOR HOST DIR KEYS | run RUNS DIR -- "
-      "PROGRAM...");
+      "PROGRAM... | screen DOOR HOST DIR DIGITS RUNS | echo DOOR HOST DIR KEYS | echo-cat DIR KEYS "
+      "| remote DOOR HOST DIR RUNS | "
+      "cat-pty RUNS DIR FILE | run RUNS DIR -- PROGRAM...");
 }
 
 }  // namespace
@@ -43,6 +50,9 @@ int main(int argc, char** argv) {
   if (a[0] == "screen" && a.size() == 6)
     return probe::Screen(a[1], a[2], a[3], a[4], std::stoi(a[5]));
   if (a[0] == "echo" && a.size() == 5) return probe::Echo(a[1], a[2], a[3], std::stoi(a[4]));
+  if (a[0] == "echo-cat" && a.size() == 3) return probe::EchoCat(a[1], std::stoi(a[2]));
+  if (a[0] == "remote" && a.size() == 5) return probe::Remote(a[1], a[2], a[3], std::stoi(a[4]));
+  if (a[0] == "cat-pty" && a.size() == 4) return probe::CatPty(std::stoi(a[1]), a[2], a[3]);
   if (a[0] == "run" && a.size() >= 5 && a[3] == "--")
     return probe::Run(std::stoi(a[1]), a[2], std::vector<std::string>(a.begin() + 4, a.end()));
   Usage();

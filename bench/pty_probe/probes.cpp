@@ -3,13 +3,17 @@
 #include "probes.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,60 +194,146 @@ std::string Quote(const std::string& s) {
 double ReadUntil(Child& console, int far, std::string& got, size_t from, const std::string& text,
                  double seconds) {
   double end = Now() + seconds;
+  // Only the new bytes (and the tail a match may start in) are searched, so
+  // a megabytes-long display file costs no more than its reading.
   while (got.find(text, from) == std::string::npos) {
     if (Now() > end) return -1;
+    from = std::max(from, got.size() >= text.size() ? got.size() - text.size() + 1 : 0);
     console.Pump(std::max(end - Now(), 0.0), far, &got);
   }
   return Now();
+}
+
+// Keystroke to echo on the far end `far`: digits and backspaces in turn,
+// each timed from our write to the arrival of its whole echo.
+std::vector<double> EchoLatencies(Child& c, int far, std::string& got, int keys,
+                                  const std::function<std::string(const std::string&)>& echoOf) {
+  std::vector<double> lat;
+  for (int i = 0; i < keys; ++i) {
+    std::string key = i % 2 == 0 ? std::string(1, static_cast<char>('0' + (i / 2) % 10)) : "\b";
+    std::string echo = echoOf(key);
+    size_t from = got.size();
+    double sent = Now();
+    if (write(far, key.data(), key.size()) != static_cast<ssize_t>(key.size()))
+      Die("could not type on the line");
+    double back = ReadUntil(c, far, got, from, echo, 5);
+    if (back < 0) Die("no echo for key " + std::to_string(i));
+    lat.push_back(back - sent);
+  }
+  return lat;
+}
+
+void PrintEcho(const std::vector<double>& lat) {
+  Print("echo_keys", static_cast<double>(lat.size()));
+  Print("echo_median_us", Percentile(lat, 0.5) * 1e6);
+  Print("echo_p99_us", Percentile(lat, 0.99) * 1e6);
+  Print("echo_max_us", Percentile(lat, 1.0) * 1e6);
+}
+
+// The door started with the far end's pty bound over COM1 in a private
+// mount namespace, the bind checked before the door may open the device.
+std::vector<std::string> RemoteDoor(const Pty& far, const std::string& door,
+                                    const std::string& host) {
+  std::string pts = Quote(far.slave);
+  std::string script = "mount --bind " + pts + " /dev/ttyS0 && [ \"$(stat -L -c %t:%T " + pts +
+                       ")\" = \"$(stat -L -c %t:%T /dev/ttyS0)\" ] || { echo BIND-FAILED; " +
+                       "sleep 1; exit 97; }; exec " + Quote(door) + " " + Quote(host);
+  return {"unshare", "-m", "sh", "-c", script};
 }
 
 }  // namespace
 
 int Echo(const std::string& door, const std::string& host, const std::string& dir, int keys) {
   Pty far = OpenPty();
-  // The far end's pty is bound over COM1 in a private mount namespace, and
-  // the bind is checked before the door may open the device.
-  std::string pts = Quote(far.slave);
-  std::string script = "mount --bind " + pts + " /dev/ttyS0 && [ \"$(stat -L -c %t:%T " + pts +
-                       ")\" = \"$(stat -L -c %t:%T /dev/ttyS0)\" ] || { echo BIND-FAILED; " +
-                       "sleep 1; exit 97; }; exec " + Quote(door) + " " + Quote(host);
-  Child c({"unshare", "-m", "sh", "-c", script}, dir);
+  Child c(RemoteDoor(far, door, host), dir);
   std::string got;
   if (ReadUntil(c, far.master, got, 0, "] ", 10) < 0) {
     if (c.grid().Has("BIND-FAILED")) Die("the bind over /dev/ttyS0 did not take effect");
     Die("the caller never saw the opening question");
   }
-  auto send = [&](const std::string& k) {
-    if (write(far.master, k.data(), k.size()) != static_cast<ssize_t>(k.size()))
-      Die("could not type on the line");
-  };
-  send("y");
+  if (write(far.master, "y", 1) != 1) Die("could not type on the line");
   if (ReadUntil(c, far.master, got, 0, "(", 10) < 0) Die("no phone field");
-  std::vector<double> lat;
-  for (int i = 0; i < keys; ++i) {
-    // Digit, then backspace: each digit comes back as bright white and the
-    // digit, each backspace as the erase of one column.
-    std::string key, echo;
-    if (i % 2 == 0) {
-      key = std::string(1, static_cast<char>('0' + (i / 2) % 10));
-      echo = "\x1b[1;37m" + key;
-    } else {
-      key = "\b";
-      echo = "\b \b";
-    }
-    size_t from = got.size();
-    double sent = Now();
-    send(key);
-    double back = ReadUntil(c, far.master, got, from, echo, 5);
-    if (back < 0) Die("no echo for key " + std::to_string(i));
-    lat.push_back(back - sent);
-  }
+  // Each digit comes back as bright white and the digit, each backspace as
+  // the erase of one column.
+  PrintEcho(EchoLatencies(c, far.master, got, keys, [](const std::string& k) {
+    return k == "\b" ? std::string("\b \b") : "\x1b[1;37m" + k;
+  }));
   close(far.master);  // the caller hangs up: the door ends by itself
   c.Drain(5);
-  Print("echo_keys", keys);
-  Print("echo_median_us", Percentile(lat, 0.5) * 1e6);
-  Print("echo_p99_us", Percentile(lat, 0.99) * 1e6);
-  Print("echo_max_us", Percentile(lat, 1.0) * 1e6);
+  return 0;
+}
+
+int EchoCat(const std::string& dir, int keys) {
+  Pty far = OpenPty();
+  std::string pts = Quote(far.slave);
+  Child c({"sh", "-c", "stty raw -echo <" + pts + " && exec cat <" + pts + " >" + pts}, dir);
+  // The line is raw once a byte comes back as it went.
+  std::string got;
+  double end = Now() + 10;
+  while (got.find('!') == std::string::npos) {
+    if (Now() > end) Die("cat never echoed");
+    if (write(far.master, "!", 1) != 1) Die("could not type on the line");
+    c.Pump(0.05, far.master, &got);
+  }
+  c.Pump(0.05, far.master, &got);
+  PrintEcho(EchoLatencies(c, far.master, got, keys, [](const std::string& k) { return k; }));
+  close(far.master);
+  return 0;
+}
+
+int Remote(const std::string& door, const std::string& host, const std::string& dir, int runs) {
+  std::vector<double> times;
+  long rss = 0;
+  for (int i = 0; i < runs; ++i) {
+    Pty far = OpenPty();
+    // COM1 named by the door's own setting: no mount, no shell before it.
+    setenv("VOUCHLINE_COM1", far.slave.c_str(), 1);
+    Child c({door, host}, dir);
+    unsetenv("VOUCHLINE_COM1");
+    std::string got;
+    double at = ReadUntil(c, far.master, got, 0, "continue?", 30);
+    if (at < 0) Die("the caller never saw the opening question");
+    times.push_back(at - c.start());
+    rss = std::max(rss, PeakRssKb(c.pid()));
+    close(far.master);
+  }
+  Print("remote_median_ms", Percentile(times, 0.5) * 1000);
+  Print("peak_rss_kb", static_cast<double>(rss));
+  return 0;
+}
+
+int CatPty(int runs, const std::string& dir, const std::string& file) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    Pty far = OpenPty();
+    int slave = open(far.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) Die("could not open " + far.slave);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    double start = Now();
+    pid_t pid = fork();
+    if (pid < 0) Die("fork failed");
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      dup2(slave, 1);
+      execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(slave);
+    // To the end of output: EIO once cat, the last holder of the slave, has gone.
+    char buf[65536];
+    for (;;) {
+      ssize_t r = read(far.master, buf, sizeof buf);
+      if (r <= 0 && !(r < 0 && errno == EINTR)) break;
+    }
+    times.push_back(Now() - start);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(far.master);
+  }
+  Print("cat_median_ms", Percentile(times, 0.5) * 1000);
   return 0;
 }
 

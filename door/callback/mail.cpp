@@ -1,5 +1,7 @@
 #include "door/callback/mail.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <initializer_list>
 #include <new>
@@ -37,6 +39,16 @@ std::string DateText(const Date& date) {
   return buf;
 }
 
+// The name as the mail shows it: a control code (a CR or LF above all)
+// would start a line of its own, such as a forged "Phone:" line, or move
+// the sysop's cursor.
+std::string NameText(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return out;
+}
+
 // A DOS program ended its console lines with CR LF; a Linux one writes LF
 // alone, which on the PC console would only move down.
 std::string ConsoleLines(const std::string& output) {
@@ -55,7 +67,7 @@ std::string VerificationMailText(const Call& call) {
   AccountProfile p = call.user.Profile();
   return Lines({
       "",
-      "\\rd" + call.callerName + "\\no successfully completed CallBack Verification!",
+      "\\rd" + NameText(call.callerName) + "\\no successfully completed CallBack Verification!",
       "",
       "\\lcPhone:   \\no" + PhoneText(call),
       "\\lcTime:    \\no" + PlainNumber(p.timeLimit) + " minutes.",
@@ -70,7 +82,7 @@ std::string VerificationMailText(const Call& call) {
 std::string RefusedNumberMailText(Session& s) {
   return Lines({
       "",
-      "\\rd" + s.call().callerName + "\\no has entered an INVALID NUMBER!",
+      "\\rd" + NameText(s.call().callerName) + "\\no has entered an INVALID NUMBER!",
       "",
       "\\lcPhone:   \\no" + PhoneText(s.call()),
       "\\lcTime:    \\no" + ClockText(s.TimeOfDay()),
@@ -104,9 +116,21 @@ void SendRefusedNumberMail(Session& s) {
 
 void PostMail(Session& s, const std::string& text, events::Mail kind) {
   s.Step();
+  const MailLimits limits = s.call().mailLimits;
   // One door at a time from the write of TEMP.TXT to its removal: doors on
-  // other nodes may share the directory, and the name is fixed.
-  DirLock lock(kLockFile, [&] { s.Pause(kRunSlice); });
+  // other nodes may share the directory, and the name is fixed. A holder
+  // that never lets go costs this mail, not the call.
+  const double giveUpAt = s.Monotonic() + limits.lockWait;
+  DirLock lock(kLockFile, [&] {
+    if (s.Monotonic() >= giveUpAt) return false;
+    s.Pause(kRunSlice);
+    return true;
+  });
+  if (!lock.held()) {
+    events::MailLockBusy(s, kind, limits.lockWait, NamedHolder(kLockFile));
+    return;
+  }
+  lock.Note(getpid(), "vouchln");
   File f(kTempFile, OpenMode::kCreateOwn);
   // Set when the door ends while the utility runs: the utility is left to
   // post the mail, and its watcher removes TEMP.TXT (holding the lock).
@@ -127,12 +151,20 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
         throw;
       }
     };
+    // The utility holds the lock as long as it runs, even if the door is
+    // killed outright, so no other door replaces TEMP.TXT under it.
     hooks.keepFd = lock.fd();
+    hooks.started = [&](int pid) { lock.Note(pid, "SLMAIL"); };
     hooks.afterExit = [] { RemoveOwnFile(kTempFile); };
+    hooks.limit = limits.run;
+    hooks.killGrace = limits.killGrace;
+    hooks.afterStop = [line = events::MailStoppedLine(s, kind, limits.run)] {
+      LogEvent(line, LogLevel::kWarning);
+    };
     // A utility that cannot be found goes unnoticed on the screen, not in
     // the log.
     RunResult r = s.Run(MailCommand(s.call()), hooks);
-    events::MailPosted(s, kind, r);
+    events::MailPosted(s, kind, r, limits.run);
     if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
     s.Step();
   } catch (...) {
@@ -147,6 +179,7 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
       } catch (const std::bad_alloc&) {
         events::EndStepFailed(s, "removing TEMP.TXT", Failure(failure::kOutOfMemory));
       }
+      lock.Release();
     }
     throw;
   }
@@ -154,8 +187,14 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
     RemoveOwnFile(kTempFile);
   } catch (const Failure& e) {
     // The utility may have taken the file away itself.
-    if (e.number() != failure::kFileNotFound) throw;
+    if (e.number() != failure::kFileNotFound) {
+      lock.Release();
+      throw;
+    }
   }
+  // Children the utility left behind hold a copy of the lock; the mail is
+  // done with.
+  lock.Release();
 }
 
 }  // namespace vl

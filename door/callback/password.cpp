@@ -22,8 +22,9 @@ Outcome EnterCallbackPassword(Session& s) {
     WipeOnExit wipeAgain(again);
     // Only a-z fold: CP437 accented letters must match exactly.
     if (EqualIgnoringAZCase(call.callbackPassword, again)) return Outcome::kPasswordChosen;
-    // Not kept through the wait for the space bar.
+    // Neither entry is kept through the wait for the space bar.
     Wipe(call.callbackPassword);
+    Wipe(again);
     events::PasswordsDiffer(s);
     BlankLines(s, 2);
     SendLine(s, "                         PASSWORDS DID NOT MATCH!!", pen::kBrightGreen);

@@ -60,7 +60,8 @@ Outcome UpgradeAccount(Session& s) {
   s.Step();
   WriteHostConfig(call.hostDir, call.host);
   s.Step();
-  AppendVerified(ResolvePath("VERIFY.SL2"), call.phone.localNumber, call.callerName);
+  AppendVerified(ResolvePath("VERIFY.SL2"), call.phone.localNumber, call.callerName,
+                 [&] { s.Pause(kRunSlice); });
   events::Verified(s);
 
   ShowFile(s, "VERIFY");

@@ -1,7 +1,8 @@
-// The byte-scanning kernels under the list readers, each in up to three
-// forms: scalar (the plain meaning), word-at-a-time and SSE2. The readers
-// call the unqualified ones, the fastest compiled; the tests hold every form
-// to the scalar one. Built with VL_NO_SIMD, no SSE2 code is compiled.
+// The byte-scanning kernels under the list readers, each in up to four
+// forms: scalar (the plain meaning), word-at-a-time, SSE2 and AVX2. The
+// readers call the unqualified ones, the fastest compiled (AVX2 only where
+// the processor has it, asked once at run time); the tests hold every form
+// to the scalar one. Built with VL_NO_SIMD, no SSE2 or AVX2 code is compiled.
 #pragma once
 
 #include <bit>
@@ -13,6 +14,14 @@
 #include <emmintrin.h>
 #else
 #define VL_SCAN_SSE2 0
+#endif
+// AVX2 code is compiled for its own functions only, so the build runs on any
+// x86-64; it is used where __builtin_cpu_supports finds it.
+#if VL_SCAN_SSE2 && defined(__x86_64__) && defined(__GNUC__)
+#define VL_SCAN_AVX2 1
+#include <immintrin.h>
+#else
+#define VL_SCAN_AVX2 0
 #endif
 
 namespace vl::scan {
@@ -41,12 +50,25 @@ struct BlankClasses {
   bool operator==(const BlankClasses&) const = default;
 };
 
-// The line ends of VERIFY.SL2.
+// The line ends of VERIFY.SL2, and the bytes a line equal to the number
+// may begin with: its first character, a blank or a TAB.
 struct LineEnds {
   uint64_t cr;
   uint64_t lf;
+  uint64_t lead;
   bool operator==(const LineEnds&) const = default;
 };
+
+// Bit i set when an odd number of bits 0..i of x are.
+inline uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
 
 namespace scalar {
 
@@ -89,13 +111,19 @@ inline BlankClasses ClassifyBlanks(const char* p) {
 }
 
 // `len` at most kBlock.
-inline LineEnds ClassifyLineEnds(const char* p, int len) {
+inline LineEnds ClassifyLineEnds(const char* p, int len, char first) {
   LineEnds m{};
   for (int k = 0; k < len; ++k) {
     m.cr |= static_cast<uint64_t>(p[k] == '\r') << k;
     m.lf |= static_cast<uint64_t>(p[k] == '\n') << k;
+    m.lead |= static_cast<uint64_t>(p[k] == first || p[k] == ' ' || p[k] == '\t') << k;
   }
   return m;
+}
+
+// `blocks` whole blocks from p, into out[0..blocks).
+inline void ClassifyLineEndsMany(const char* p, int blocks, char first, LineEnds* out) {
+  for (int i = 0; i < blocks; ++i) out[i] = ClassifyLineEnds(p + kBlock * i, kBlock, first);
 }
 
 }  // namespace scalar
@@ -200,18 +228,61 @@ inline BlankClasses ClassifyBlanks(const char* p) {
   return c;
 }
 
-inline LineEnds ClassifyLineEnds(const char* p, int len) {
-  if (len != kBlock) return scalar::ClassifyLineEnds(p, len);
+inline LineEnds ClassifyLineEnds(const char* p, int len, char first) {
+  if (len != kBlock) return scalar::ClassifyLineEnds(p, len, first);
   LineEnds m{};
   for (int k = 0; k < 4; ++k) {
     __m128i v = Load(p + 16 * k);
     m.cr |= Bits(Is(v, '\r'), k);
     m.lf |= Bits(Is(v, '\n'), k);
+    m.lead |= Bits(_mm_or_si128(Is(v, first), _mm_or_si128(Is(v, ' '), Is(v, '\t'))), k);
   }
   return m;
 }
 
+inline void ClassifyLineEndsMany(const char* p, int blocks, char first, LineEnds* out) {
+  for (int i = 0; i < blocks; ++i) out[i] = ClassifyLineEnds(p + kBlock * i, kBlock, first);
+}
+
 }  // namespace sse2
+#endif
+
+#if VL_SCAN_AVX2
+namespace avx2 {
+
+inline bool Available() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+__attribute__((target("avx2"))) inline uint64_t Bits(__m256i m, int k) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << (32 * k);
+}
+__attribute__((target("avx2"))) inline __m256i Is(__m256i v, char c) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+
+__attribute__((target("avx2"))) inline LineEnds ClassifyLineEnds(const char* p, int len,
+                                                                 char first) {
+  if (len != kBlock) return scalar::ClassifyLineEnds(p, len, first);
+  LineEnds m{};
+  for (int k = 0; k < 2; ++k) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    m.cr |= Bits(Is(v, '\r'), k);
+    m.lf |= Bits(Is(v, '\n'), k);
+    m.lead |= Bits(_mm256_or_si256(Is(v, first), _mm256_or_si256(Is(v, ' '), Is(v, '\t'))), k);
+  }
+  return m;
+}
+
+// Many blocks in one call, so the choice of form is made once a batch and
+// the AVX2 code runs inlined.
+__attribute__((target("avx2"))) inline void ClassifyLineEndsMany(const char* p, int blocks,
+                                                                 char first, LineEnds* out) {
+  for (int i = 0; i < blocks; ++i) out[i] = ClassifyLineEnds(p + kBlock * i, kBlock, first);
+}
+
+}  // namespace avx2
 #endif
 
 // The forms the readers use.
@@ -231,8 +302,14 @@ inline PlainClasses ClassifyPlain(const char* p, char first, char second) {
 inline BlankClasses ClassifyBlanks(const char* p) {
   return sse2::ClassifyBlanks(p);
 }
-inline LineEnds ClassifyLineEnds(const char* p, int len) {
-  return sse2::ClassifyLineEnds(p, len);
+inline LineEnds ClassifyLineEnds(const char* p, int len, char first) {
+  return sse2::ClassifyLineEnds(p, len, first);
+}
+inline void ClassifyLineEndsMany(const char* p, int blocks, char first, LineEnds* out) {
+#if VL_SCAN_AVX2
+  if (avx2::Available()) return avx2::ClassifyLineEndsMany(p, blocks, first, out);
+#endif
+  sse2::ClassifyLineEndsMany(p, blocks, first, out);
 }
 #else
 inline const char* FindEither(const char* p, const char* end, char a, char b) {
@@ -247,8 +324,11 @@ inline PlainClasses ClassifyPlain(const char* p, char first, char second) {
 inline BlankClasses ClassifyBlanks(const char* p) {
   return scalar::ClassifyBlanks(p);
 }
-inline LineEnds ClassifyLineEnds(const char* p, int len) {
-  return scalar::ClassifyLineEnds(p, len);
+inline LineEnds ClassifyLineEnds(const char* p, int len, char first) {
+  return scalar::ClassifyLineEnds(p, len, first);
+}
+inline void ClassifyLineEndsMany(const char* p, int blocks, char first, LineEnds* out) {
+  scalar::ClassifyLineEndsMany(p, blocks, first, out);
 }
 #endif
 

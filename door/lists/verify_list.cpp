@@ -1,8 +1,10 @@
 #include "door/lists/verify_list.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "door/lists/scan_kernels.h"
@@ -29,31 +31,57 @@ bool VerifyReader::Feed(std::string_view bytes) {
   if (EndLine()) return true;
   const char* lineStart = q + 1;
   if (*q == '\r' && lineStart < end && *lineStart == '\n') ++lineStart;
-  // Whole lines: the line ends of each 64 bytes as a bit mask, the LF of a
-  // CR LF taken out.
+  // Whole lines, 64 bytes at a time through bit masks and no loop over the
+  // lines: a prefix XOR over the line ends tells the number lines from the
+  // name lines, and only a number line that begins with the number's first
+  // character (or a blank or TAB) is compared at all.
   bool numberLine = numberLine_;
-  const char first = number_[0];
-  for (const char* block = lineStart; block < end; block += scan::kBlock) {
-    const int len = static_cast<int>(std::min<ptrdiff_t>(scan::kBlock, end - block));
-    const scan::LineEnds m = scan::ClassifyLineEnds(block, len);
-    const uint64_t cr = m.cr;
-    const uint64_t lf = m.lf;
+  const char first = number_.empty() ? ' ' : number_[0];
+  const char* lastEnd = nullptr;
+  // One block's lines; true when its number line is the number.
+  auto lines = [&](const char* block, int len, const scan::LineEnds& m) {
+    const uint64_t inBlock = len == scan::kBlock ? ~uint64_t{0} : (uint64_t{1} << len) - 1;
     // block > bytes.data(): the chunk's first line end was taken above.
-    const uint64_t crBefore = (cr << 1) | static_cast<uint64_t>(block[-1] == '\r');
-    for (uint64_t ends = cr | (lf & ~crBefore); ends != 0; ends &= ends - 1) {
-      const char* at = block + std::countr_zero(ends);
-      // Most number lines differ in their first character.
-      if (numberLine &&
-          (lineStart == at || *lineStart == first || *lineStart == ' ' || *lineStart == '\t') &&
-          IsNumber(lineStart, at))
-        return true;
-      numberLine = !numberLine;
-      // Only a number line needs its start.
-      if (numberLine) {
-        lineStart = at + 1;
-        if (*at == '\r' && lineStart < end && *lineStart == '\n') ++lineStart;
-      }
+    const char before = block[-1];
+    const uint64_t crBefore = (m.cr << 1) | static_cast<uint64_t>(before == '\r');
+    const uint64_t ends = m.cr | (m.lf & ~crBefore);
+    // A line begins after a CR or LF, but not at the LF of a CR LF.
+    const uint64_t afterEnd =
+        ((m.cr | m.lf) << 1) | static_cast<uint64_t>(before == '\r' || before == '\n');
+    const uint64_t starts = afterEnd & ~(m.lf & crBefore) & inBlock;
+    // Lines begun at each byte before it, counted odd or even.
+    const uint64_t odd = scan::PrefixXor(ends) ^ ends;
+    uint64_t numberStarts = starts & (numberLine ? ~odd : odd);
+    // An empty number line matches only an empty number.
+    numberStarts &= number_.empty() ? ~uint64_t{0} : m.lead;
+    for (; numberStarts != 0; numberStarts &= numberStarts - 1) {
+      const char* at = block + std::countr_zero(numberStarts);
+      const char* lineEnd = scan::FindEither(at, end, '\r', '\n');
+      // A line that runs past the chunk is carried over below.
+      if (lineEnd != end && IsNumber(at, lineEnd)) return true;
     }
+    if (ends != 0) {
+      numberLine ^= (std::popcount(ends) & 1) != 0;
+      lastEnd = block + (63 - std::countl_zero(ends));
+    }
+    return false;
+  };
+  constexpr int kBatch = 64;
+  std::array<scan::LineEnds, kBatch> masks;
+  for (const char* block = lineStart; block < end;) {
+    const int whole = static_cast<int>(std::min<ptrdiff_t>(kBatch, (end - block) / scan::kBlock));
+    if (whole == 0) {
+      const int len = static_cast<int>(end - block);
+      if (lines(block, len, scan::ClassifyLineEnds(block, len, first))) return true;
+      break;
+    }
+    scan::ClassifyLineEndsMany(block, whole, first, masks.data());
+    for (int i = 0; i < whole; ++i, block += scan::kBlock)
+      if (lines(block, scan::kBlock, masks[static_cast<size_t>(i)])) return true;
+  }
+  if (lastEnd != nullptr) {
+    lineStart = lastEnd + 1;
+    if (*lastEnd == '\r' && lineStart < end && *lineStart == '\n') ++lineStart;
   }
   numberLine_ = numberLine;
   state_ = numberLine ? State::kLead : State::kSkip;
@@ -115,29 +143,32 @@ bool VerifyReader::EndLine() {
 }
 
 void AppendVerified(const std::string& path, std::string_view localNumber,
-                    std::string_view callerName) {
+                    std::string_view callerName, const std::function<void()>& wait) {
+  // A FIFO or device here would hold the open for ever: refused (75), by
+  // a read open, which does not wait for a FIFO's other end either.
+  std::optional<File> r;
+  if (FileExists(path)) r.emplace(path, OpenMode::kRead, FileKind::kRegular);
+  File f(path, OpenMode::kAppend, FileKind::kRegular);
+  // Another door's record between our length and a cut-back would be cut
+  // off with ours.
+  f.LockExclusive(wait);
+  const int64_t before = f.Size();
   std::string record;
   // A file whose last line has no line end (edited by hand) would swallow
   // the number into that line and turn every later record inside out.
-  if (FileExists(path)) {
-    // A FIFO or device here would hold the open for ever: refused (75).
-    File f(path, OpenMode::kRead, FileKind::kRegular);
-    int64_t size = f.Size();
-    if (size > 0) {
-      uint8_t last = 0;
-      f.ReadAt(size - 1, std::span<uint8_t>(&last, 1));
-      if (last != '\r' && last != '\n') record = "\r\n";
-    }
-    f.Close();
+  if (before > 0) {
+    if (!r) r.emplace(path, OpenMode::kRead, FileKind::kRegular);
+    uint8_t last = 0;
+    r->ReadAt(before - 1, std::span<uint8_t>(&last, 1));
+    if (last != '\r' && last != '\n') record = "\r\n";
   }
+  if (r) r->Close();
   record += localNumber;
   record += "\r\n  ^-----";
   // A line end inside the name would make it two lines and shift every
   // record after it.
   for (char c : callerName) record += (c == '\r' || c == '\n') ? ' ' : c;
   record += "\r\n";
-  File f(path, OpenMode::kAppend, FileKind::kRegular);
-  const int64_t before = f.Size();
   try {
     f.Append(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.data()), record.size()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,10 @@ class VerifyReader {
 };
 
 // Appends the two-line record in one write, creating the file if missing;
-// a failed or short write leaves the file as it was before.
+// a failed or short write leaves the file as it was before. Appenders take
+// turns (an flock from the length to the end of the write or cut-back),
+// running `wait` between tries; readers never wait.
 void AppendVerified(const std::string& path, std::string_view localNumber,
-                    std::string_view callerName);
+                    std::string_view callerName, const std::function<void()>& wait);
 
 }  // namespace vl

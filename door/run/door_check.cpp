@@ -363,7 +363,7 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
     return;
   }
   // A held port is not opened: the close could drop its holder's call.
-  std::string holder = LockHolder(resolved, device, setting.lockDirs);
+  std::string holder = PortHolder(resolved, device, setting.lockDirs);
   if (!holder.empty()) {
     r.Wrong(subject, resolved + named + " is held by " + holder,
             "end that program, or wait until its call is over");

@@ -21,6 +21,14 @@ struct CallerPhone {
   int16_t areaCodeValue = 0;
 };
 
+// How long the mail may take: the utility's run (then SIGTERM, and SIGKILL
+// `killGrace` later) and the wait for another door's mail.
+struct MailLimits {
+  double run = 300;
+  double killGrace = 5;
+  double lockWait = 60;
+};
+
 struct Call {
   DoorConfig door;
   HostConfig host;
@@ -33,6 +41,7 @@ struct Call {
   std::array<char, 10> phoneDigits{};
   CallerPhone phone;
   std::string callbackPassword;
+  MailLimits mailLimits;
   // The stage running now, as the sysop log names it.
   std::string_view stage = "start-up";
   // How the call stands for its last log line, as the events note it; empty

@@ -1,6 +1,9 @@
 #include "door/session/events.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -218,9 +221,27 @@ void MailLeftRunning(Session& s, Mail kind) {
         ": the door ended while SLMAIL ran; SLMAIL is left to finish, TEMP.TXT goes after it");
 }
 
-void MailPosted(Session& s, Mail kind, const RunResult& r) {
+std::string MailStoppedLine(Session& s, Mail kind, double limit) {
+  return MailLine(s, kind) + ": SLMAIL still ran after " + PlainNumber(std::lround(limit)) +
+         " seconds and was ended; TEMP.TXT removed";
+}
+
+void MailLockBusy(Session& s, Mail kind, double waited, const LockHolder& holder) {
+  std::string who = "an unnamed program";
+  if (holder.pid > 0) {
+    who = "PID " + PlainNumber(holder.pid) + " " + Quoted(holder.program);
+    if (kill(holder.pid, 0) != 0 && errno == ESRCH) who += " (no longer running)";
+  }
+  s.Log(MailLine(s, kind) + " not sent: the mail lock VOUCHLN.LCK stayed held for " +
+            PlainNumber(std::lround(waited)) + " seconds, by " + who,
+        LogLevel::kWarning);
+}
+
+void MailPosted(Session& s, Mail kind, const RunResult& r, double limit) {
   std::string line = MailLine(s, kind);
-  if (!r.started) {
+  if (r.stopped) {
+    s.Log(MailStoppedLine(s, kind, limit), LogLevel::kWarning);
+  } else if (!r.started) {
     s.Log(line + " not sent: SLMAIL not found on PATH or not executable", LogLevel::kWarning);
   } else if (r.signal != 0) {
     s.Log(line + ": SLMAIL ended by signal " + PlainNumber(r.signal) + " (" + strsignal(r.signal) +

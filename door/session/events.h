@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/session/session.h"
+#include "platform/dir_lock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
 #include "platform/runner.h"
@@ -65,7 +66,12 @@ std::string Failed(Session& s, const Failure& f);
 void EndStepFailed(Session& s, std::string_view step, const Failure& f);
 
 enum class Mail { kVerification, kRefusedNumber };
-void MailPosted(Session& s, Mail kind, const RunResult& r);
+// `limit`: the seconds SLMAIL had, for a run ended at its limit.
+void MailPosted(Session& s, Mail kind, const RunResult& r, double limit);
+// The line for a run ended at its limit (also logged by the watcher).
+std::string MailStoppedLine(Session& s, Mail kind, double limit);
+// Another door's mail (or whoever holds the lock) outlasted the wait.
+void MailLockBusy(Session& s, Mail kind, double waited, const LockHolder& holder);
 // The door ended while SLMAIL ran: it is left to finish the mail.
 void MailLeftRunning(Session& s, Mail kind);
 

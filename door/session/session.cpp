@@ -137,17 +137,32 @@ void Session::Step() {
 
 void Session::Idle(double maxSeconds) {
   Step();
-  console_->Present();
+  double now = clock_.Monotonic();
+  // A key's echo goes out before the local screen is drawn: while keys come,
+  // the screen waits for a short quiet gap, and for no more than one frame
+  // in all; a new second of the status line is drawn at once.
+  const bool deferred = drawAt_ != kNever;
+  if (!deferred) deferredSince_ = now;
+  if (drawNow_ || now - lastKey_ >= kQuietGap || now >= deferredSince_ + kFrame) {
+    console_->Present();
+    drawNow_ = false;
+    drawAt_ = kNever;
+  } else {
+    drawAt_ = std::min(lastKey_ + kQuietGap, deferredSince_ + kFrame);
+  }
   // A lone ESC becomes a key only once its short delay has passed.
-  double wait = std::min(maxSeconds, console_->KeyWait());
-  if (watchEnabled_) wait = std::min(wait, nextTick_ - clock_.Monotonic());
-  clock_.Idle(std::max(wait, 0.0));
+  double wait = std::min({maxSeconds, console_->KeyWait(), drawAt_ - now});
+  if (watchEnabled_) wait = std::min(wait, nextTick_ - now);
+  wait = std::max(wait, 0.0);
+  clock_.Idle(wait);
   Step();
 }
 
 void Session::Pause(double maxSeconds) {
   Step();
   console_->Present();
+  drawNow_ = false;
+  drawAt_ = kNever;
   double wait = maxSeconds;
   if (watchEnabled_) wait = std::min(wait, nextTick_ - clock_.Monotonic());
   clock_.Sleep(std::max(wait, 0.0));
@@ -179,6 +194,7 @@ void Session::Watch(bool countDown) {
   for (char c : StatusLine(call_.callerName, p.accessLevel, p.accessLevel2, clock_.TimeOfDay()))
     s.PutGlyph(static_cast<uint8_t>(c));
   s.SetColor(fg, 0);
+  drawNow_ = true;
   if (call_.localMode || !port_->CarrierLost()) {
     s.MoveTo(row, col);
     inWatch_ = false;
@@ -221,9 +237,10 @@ void Session::Send(std::string_view text) {
 
 std::string Session::PollKey() {
   Step();
-  std::string local = console_->PollKey();
-  if (port_->DataWaiting()) return std::string(1, static_cast<char>(port_->ReadByte()));
-  return local;
+  std::string key = console_->PollKey();
+  if (port_->DataWaiting()) key.assign(1, static_cast<char>(port_->ReadByte()));
+  if (!key.empty()) lastKey_ = clock_.Monotonic();
+  return key;
 }
 
 void Session::SetDtr(bool on) {
@@ -256,9 +273,16 @@ Date Session::Today() {
   return clock_.Today();
 }
 
+double Session::Monotonic() const {
+  return clock_.Monotonic();
+}
+
 RunResult Session::Run(const std::vector<std::string>& argv, const RunHooks& hooks) {
   Step();
-  return run_(argv, hooks);
+  if (hooks.now) return run_(argv, hooks);
+  RunHooks timed = hooks;
+  timed.now = [this] { return clock_.Monotonic(); };
+  return run_(argv, timed);
 }
 
 void Session::Log(std::string_view line, LogLevel level) {

@@ -111,8 +111,10 @@ class Session {
   void LocalEdit(const std::function<void(Screen&)>& edit);
   double TimeOfDay();
   Date Today();
+  // The session clock's seconds, for a bound on a wait (no step).
+  double Monotonic() const;
   // Runs a program; `hooks.tick` (a step boundary, as a rule) is called
-  // while it runs.
+  // while it runs, and a limit is kept on the session's clock.
   RunResult Run(const std::vector<std::string>& argv, const RunHooks& hooks = {});
   // A poll found nothing: show the screen, then wait for input, the next
   // carrier-watch second or `maxSeconds`, whichever comes first.
@@ -151,6 +153,14 @@ class Session {
   bool inWatch_ = false;
   double nextTick_ = 0;
   double callStart_ = 0;
+  // When the local screen is drawn (see Idle).
+  static constexpr double kQuietGap = 0.002;
+  static constexpr double kFrame = 1.0 / 60;
+  static constexpr double kNever = 1e300;
+  bool drawNow_ = false;      // the status line's new second
+  double lastKey_ = -1e300;   // the last key taken
+  double deferredSince_ = 0;  // the first Idle that put the drawing off
+  double drawAt_ = kNever;
 };
 
 // The 78 characters of the status line at a time of day.

@@ -1,6 +1,8 @@
 #include "door/terminal/display_file.h"
 
+#include <algorithm>
 #include <any>
+#include <span>
 #include <string>
 
 #include "platform/console/ansi.h"
@@ -13,91 +15,137 @@ namespace vl {
 namespace {
 
 constexpr uint8_t kEndOfFile = 0x1A;
-constexpr size_t kReadSize = 8192;
+constexpr size_t kReadSize = 16384;
 
-// The most one send holds. A display file may be a FIFO or a device that
-// never ends a line, so a longer line goes in pieces of this size; the bytes
-// on the line are the same.
+// The most one send holds. A send holds as many whole or partial lines as
+// fit, so a long file takes few writes and an endless line cannot grow the
+// door; the bytes on the line are the same.
 constexpr size_t kSendPiece = 4096;
 
-// To the caller line by line, each line and CR LF in one send. CR LF, a lone
-// CR and a lone LF all end a line; ^Z ends the file, as BASIC's line input
-// read it, so a SAUCE record never reaches the caller.
-void SendToCaller(Session& s, const std::string& path) {
-  StreamFile f(path);
-  const Tick step = [&s] { s.Step(); };
-  std::string piece;
-  piece.reserve(kSendPiece);
-  bool afterCr = false;
-  ReadChunks(f, kReadSize, step, [&](std::string_view chunk) {
-    for (char c : chunk) {
-      uint8_t b = static_cast<uint8_t>(c);
-      if (afterCr && b == '\n') {
-        afterCr = false;
-        continue;
-      }
-      afterCr = false;
-      if (b == kEndOfFile) return true;
-      if (b == '\r' || b == '\n') {
-        afterCr = b == '\r';
-        if (piece.size() + 2 > kSendPiece) {
-          s.Send(piece);
-          piece.clear();
-        }
-        piece += "\r\n";
-        s.Send(piece);
-        piece.clear();
-        continue;
-      }
-      if (piece.size() == kSendPiece) {
-        s.Send(piece);
-        piece.clear();
-      }
-      piece += c;
-    }
-    return false;
-  });
-  f.Close();
-  if (!piece.empty()) {
-    if (piece.size() + 2 > kSendPiece) {
-      s.Send(piece);
-      piece.clear();
-    }
-    s.Send(piece + "\r\n");
-  }
-}
+// Turns the file's bytes into what the caller gets: CR LF, a lone CR and a
+// lone LF all end a line and go as CR LF; ^Z ends the file, as BASIC's line
+// input read it, so a SAUCE record never reaches the caller. A last line
+// without its end still gets CR LF.
+class CallerStream {
+ public:
+  explicit CallerStream(Session& s) : s_(s) { piece_.reserve(kSendPiece); }
 
-// What TYPE showed on the local screen, through the ANSI driver's own colour.
-// The file may never end, so the step boundary runs between reads, with the
-// door's colour and wrap back in place while it does: the carrier watch
-// notes and restores the door's, not the driver's.
-void TypeLocally(Session& s, Screen& screen, const std::string& name) {
+  // Returns false once ^Z has been seen.
+  bool Feed(std::span<const uint8_t> bytes) {
+    const char* p = reinterpret_cast<const char*>(bytes.data());
+    const char* const end = p + bytes.size();
+    while (p < end) {
+      if (afterCr_) {
+        afterCr_ = false;
+        if (*p == '\n') {
+          ++p;
+          continue;
+        }
+      }
+      // A run of plain bytes goes as it is.
+      const char* stop = p;
+      while (stop < end && *stop != '\r' && *stop != '\n' && *stop != kEndOfFile) ++stop;
+      if (stop > p) {
+        PutRun(p, stop);
+        open_ = true;
+        p = stop;
+        if (p == end) break;
+      }
+      if (*p == kEndOfFile) return false;
+      afterCr_ = *p == '\r';
+      ++p;
+      PutLineEnd();
+      open_ = false;
+    }
+    return true;
+  }
+
+  // What is held goes out now: a FIFO's reader may wait long for more.
+  void Flush() {
+    if (piece_.empty()) return;
+    s_.Send(piece_);
+    piece_.clear();
+  }
+
+  void Finish() {
+    if (open_) {
+      PutLineEnd();
+      open_ = false;
+    }
+    Flush();
+  }
+
+ private:
+  void PutLineEnd() {
+    static constexpr char kCrLf[] = "\r\n";
+    PutRun(kCrLf, kCrLf + 2);
+  }
+
+  // Into the piece, sending each piece once it is full.
+  void PutRun(const char* b, const char* e) {
+    while (b < e) {
+      if (piece_.size() == kSendPiece) Flush();
+      const size_t n = std::min<size_t>(static_cast<size_t>(e - b), kSendPiece - piece_.size());
+      piece_.append(b, n);
+      b += n;
+    }
+  }
+
+  Session& s_;
+  std::string piece_;
+  bool afterCr_ = false;
+  bool open_ = false;  // bytes of a line whose end has not come yet
+};
+
+// The file is read once: each piece goes to the caller (unless local), then
+// onto the local screen model as TYPE showed it, through the ANSI driver's
+// own colour. The screen is drawn only once the door waits again, so the
+// caller still has the whole file before the sysop sees it. The file may
+// never end, so the step boundary runs between reads and sends, with the
+// door's colour and wrap in place: the carrier watch notes and restores the
+// door's, not the driver's.
+void Show(Session& s, Screen& screen, const std::string& name) {
+  const bool remote = !s.call().localMode;
   TypeState& kept = TypeStateOf(s);
   const uint8_t doorAttr = screen.Attr();
   const bool doorWrap = screen.Wrap();
-  screen.SetAttr(kept.attr);
-  screen.SetWrap(kept.wrap);
-  const Tick step = [&] {
-    uint8_t typeAttr = screen.Attr();
-    bool typeWrap = screen.Wrap();
+  TypeWriter type(screen);
+  // False once TYPE has met ^Z.
+  auto typeLocally = [&](std::string_view bytes) {
+    screen.SetAttr(kept.attr);
+    screen.SetWrap(kept.wrap);
+    bool more = type.Feed(bytes);
+    kept.attr = screen.Attr();
+    kept.wrap = screen.Wrap();
     screen.SetAttr(doorAttr);
     screen.SetWrap(doorWrap);
-    s.Step();
-    screen.SetAttr(typeAttr);
-    screen.SetWrap(typeWrap);
+    return more;
   };
-  try {
+  const Tick step = [&s] { s.Step(); };
+  auto show = [&] {
     StreamFile f(name);
-    TypeWriter type(screen);
-    ReadChunks(f, kReadSize, step, [&](std::string_view chunk) { return !type.Feed(chunk); });
+    CallerStream caller(s);
+    ReadChunks(f, kReadSize, step, [&](std::string_view chunk) {
+      bool more = !remote || caller.Feed(std::span(reinterpret_cast<const uint8_t*>(chunk.data()),
+                                                   chunk.size()));
+      if (remote && !f.regular()) caller.Flush();
+      return !typeLocally(chunk) || !more;
+    });
+    if (remote) {
+      f.Close();
+      caller.Finish();
+    }
+  };
+  if (remote) {
+    show();
+    return;
+  }
+  try {
+    show();
   } catch (const Failure&) {
     // The command interpreter's own words; the session goes on.
     screen.Write("File not found - " + name + "\r\n");
   }
-  kept.attr = screen.Attr();
-  kept.wrap = screen.Wrap();
-  screen.SetAttr(doorAttr);
-  screen.SetWrap(doorWrap);
 }
 
 }  // namespace
@@ -110,10 +158,9 @@ TypeState& TypeStateOf(Session& s) {
 
 void ShowFile(Session& s, std::string_view baseName) {
   std::string name = std::string(baseName) + (s.call().ansiMode == 1 ? ".ANS" : ".TXT");
-  // A local session opens no file: a missing one is the command
-  // interpreter's complaint, not a failure.
-  if (!s.call().localMode) SendToCaller(s, ResolvePath(name));
-  s.LocalEdit([&](Screen& screen) { TypeLocally(s, screen, name); });
+  // A local session's missing file is the command interpreter's complaint,
+  // not a failure.
+  s.LocalEdit([&](Screen& screen) { Show(s, screen, name); });
 }
 
 }  // namespace vl

@@ -37,7 +37,22 @@ uint8_t ApplySgr(uint8_t attr, int p) {
 }  // namespace
 
 void AnsiInterpreter::Feed(std::string_view bytes) {
-  for (char c : bytes) Feed(static_cast<uint8_t>(c));
+  // A display file is mostly text: runs of plain glyphs go to the screen
+  // whole, the rest byte by byte.
+  auto plain = [](char c) {
+    return c != static_cast<char>(kEsc) && c != '\r' && c != '\n' && c != '\b' && c != 0x07;
+  };
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::kText && plain(bytes[i])) {
+      size_t j = i + 1;
+      while (j < bytes.size() && plain(bytes[j])) ++j;
+      screen_.PutGlyphs(bytes.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    Feed(static_cast<uint8_t>(bytes[i++]));
+  }
 }
 
 void AnsiInterpreter::Feed(uint8_t byte) {
@@ -152,9 +167,23 @@ void AnsiInterpreter::Run(uint8_t final) {
 }
 
 bool TypeWriter::Feed(std::string_view bytes) {
-  for (char c : bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
     if (ended_) return false;
-    auto b = static_cast<uint8_t>(c);
+    auto b = static_cast<uint8_t>(bytes[i]);
+    auto passed = [](uint8_t c) { return c != 0x1A && c != '\t' && c != '\r' && c != '\b'; };
+    if (passed(b)) {
+      // A run of bytes that TYPE passes on as they are; those from blank up
+      // are a column each. DOS's column is a byte counter that knows nothing
+      // of escape sequences; 256 keeps its tab stops.
+      size_t j = i;
+      size_t columns = 0;
+      for (; j < bytes.size() && passed(static_cast<uint8_t>(bytes[j])); ++j)
+        columns += static_cast<uint8_t>(bytes[j]) >= 0x20;
+      dosColumn_ = static_cast<int>((static_cast<size_t>(dosColumn_) + columns) & 0xFF);
+      ansi_.Feed(bytes.substr(i, j - i));
+      i = j - 1;
+      continue;
+    }
     switch (b) {
       case 0x1A:
         ended_ = true;
@@ -173,11 +202,6 @@ bool TypeWriter::Feed(std::string_view bytes) {
         if (dosColumn_ > 0) --dosColumn_;
         ansi_.Feed(b);
         break;
-      default:
-        // DOS's column is a byte counter that knows nothing of escape
-        // sequences; 256 keeps its tab stops.
-        if (b >= 0x20) dosColumn_ = (dosColumn_ + 1) & 0xFF;
-        ansi_.Feed(b);
     }
   }
   return !ended_;

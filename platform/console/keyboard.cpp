@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/console/cp437.h"
+#include "platform/secrets.h"
 
 namespace vl {
 
@@ -178,6 +179,8 @@ std::string KeyDecoder::Next(double now) {
   if (keys_.empty() && !pending_.empty() && now >= Deadline()) Decode(now, true);
   if (keys_.empty()) return "";
   std::string key = std::move(keys_.front());
+  // A password's keys pass through here: no copy stays in the queue's room.
+  Wipe(keys_.front());
   keys_.pop_front();
   return key;
 }
@@ -194,7 +197,12 @@ void KeyDecoder::Decode(double, bool timedOut) {
       return;
     }
     if (!r.key.empty() && keys_.size() < kMaxKeys) keys_.push_back(std::move(r.key));
-    pending_.erase(0, r.used);
+    Wipe(r.key);
+    // An erase would leave the bytes it moved up behind the new end.
+    std::string rest(pending_, r.used);
+    Wipe(pending_);
+    pending_ += rest;
+    Wipe(rest);
   }
 }
 

@@ -32,6 +32,31 @@ void Screen::PutGlyph(uint8_t ch) {
   }
 }
 
+void Screen::PutGlyphs(std::string_view run) {
+  if (log_) *log_ += run;
+  // A row's worth at a time: the glyphs up to column 80, then the wrap.
+  while (!run.empty()) {
+    const size_t room = static_cast<size_t>(kCols - col_ + 1);
+    const size_t n = std::min(room, run.size());
+    Cell* at = &cells_[Index(row_, col_)];
+    for (size_t i = 0; i < n; ++i) at[i] = Cell{static_cast<uint8_t>(run[i]), attr_};
+    run.remove_prefix(n);
+    if (n < room) {
+      col_ += static_cast<int>(n);
+    } else if (wrap_) {
+      col_ = 1;
+      LineFeed();
+    } else {
+      // Column 80 is overwritten by each glyph left; the last one stays.
+      col_ = kCols;
+      if (!run.empty()) {
+        at[n - 1] = Cell{static_cast<uint8_t>(run.back()), attr_};
+        run = {};
+      }
+    }
+  }
+}
+
 void Screen::Write(std::string_view bytes) {
   for (char c : bytes) {
     auto b = static_cast<uint8_t>(c);

@@ -41,6 +41,8 @@ class Screen {
   // Draws one glyph at the cursor and advances; column 80 wraps at once and
   // row 25 scrolls at that moment (no pending wrap, as on the PC).
   void PutGlyph(uint8_t ch);
+  // PutGlyph for each byte of a run, in one call.
+  void PutGlyphs(std::string_view run);
   // Console output: CR, LF, BS, TAB, BEL and FF act as on a PC console;
   // every other byte is drawn as its glyph.
   void Write(std::string_view bytes);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 #include <iterator>
 
 #include "platform/console/console.h"
+#include "platform/secrets.h"
 
 namespace vl {
 
@@ -109,6 +111,8 @@ void TerminalConsole::Impl::Read(double now) {
   ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n > 0) {
     for (ssize_t i = 0; i < n; ++i) decoder.Feed(static_cast<uint8_t>(buf[i]), now);
+    // The keys of a password were here.
+    explicit_bzero(buf, static_cast<size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     // Piped keys that have run out are not a failure: the keyboard is
     // simply quiet from now on.
@@ -182,6 +186,7 @@ std::string TerminalConsole::PollKey() {
   }
   if (m.ready.empty()) return "";
   std::string key = std::move(m.ready.front());
+  Wipe(m.ready.front());
   m.ready.pop_front();
   return key;
 }

@@ -172,6 +172,21 @@ std::string LocaleCodeset() {
   return codeset;
 }
 
+bool LocaleDrawsUtf8() {
+  const char* name = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(var);
+    if (name && *name) break;
+  }
+  std::string_view n = name ? name : "";
+  // The C locale and one spelled UTF-8 both draw UTF-8, installed or not
+  // (one that is not gives C), so only another spelling needs the locale
+  // loaded, which costs a good part of the start.
+  if (n.empty() || n == "C" || n == "POSIX" || Contains(n, ".UTF-8") || Contains(n, ".utf8"))
+    return true;
+  return Utf8Codeset(LocaleCodeset().c_str());
+}
+
 TermCaps CapsFromValues(const char* term, const char* colorterm, const char* codeset,
                         int tinfoColors) {
   TermCaps caps;
@@ -248,8 +263,12 @@ std::string RenderDiff(const std::optional<Screen>& before, const Screen& after,
 TerminalView::TerminalView(int fd) : fd_(fd) {
   active_ = isatty(fd) == 1;
   if (!active_) return;
-  caps_ = CapsFromValues(std::getenv("TERM"), std::getenv("COLORTERM"), LocaleCodeset().c_str(),
-                         TerminfoColors(fd));
+  const char* colorterm = std::getenv("COLORTERM");
+  // A terminal that says it has every colour needs no terminfo entry read.
+  std::string_view ct = colorterm ? colorterm : "";
+  const bool trueColor = Contains(ct, "truecolor") || Contains(ct, "24bit");
+  caps_ = CapsFromValues(std::getenv("TERM"), colorterm, LocaleDrawsUtf8() ? "UTF-8" : "ISO-8859-1",
+                         trueColor ? 0 : TerminfoColors(fd));
   ReadSize(fd_, caps_);
 }
 

@@ -31,6 +31,9 @@ bool Utf8Codeset(const char* codeset);
 // (LC_ALL, LC_CTYPE, LANG), as setlocale(LC_CTYPE, "") would make it; the
 // program's own locale stays "C".
 std::string LocaleCodeset();
+// Whether that codeset draws UTF-8 (Utf8Codeset), loading the locale only
+// where its name leaves it open.
+bool LocaleDrawsUtf8();
 
 // Escape sequences that turn `before` into `after` on a terminal with `caps`;
 // with no `before` the whole screen is drawn. Ends with the cursor placed at

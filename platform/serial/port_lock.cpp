@@ -217,7 +217,7 @@ int LockPid(std::string_view text) {
   return static_cast<int>(pid);
 }
 
-std::string LockHolder(const std::string& device, const std::string& named,
+std::string PortHolder(const std::string& device, const std::string& named,
                        const std::vector<std::string>& dirs) {
   std::vector<std::string> names = {BaseName(device)};
   if (BaseName(named) != names[0]) names.push_back(BaseName(named));

@@ -23,7 +23,7 @@ int LockPid(std::string_view text);
 // "program"" with the lock's name, taking and removing nothing: a live
 // UUCP lock under either name, or a flock(2) on the device. Empty when
 // nobody live does.
-std::string LockHolder(const std::string& device, const std::string& named,
+std::string PortHolder(const std::string& device, const std::string& named,
                        const std::vector<std::string>& dirs = {"/run/lock", "/var/lock"});
 
 class PortLock {

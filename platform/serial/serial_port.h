@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +91,8 @@ class TermiosSerialPort : public SerialPort {
   // Which of `speeds` (bit/s) the open device takes; its line is put back
   // as it was.
   std::vector<int32_t> SpeedsTaken(const std::vector<int32_t>& speeds);
+  // The room received bytes wait in; a byte once read is zero there.
+  std::span<const unsigned char> ReceiveBuffer() const { return buf_; }
 
  private:
   struct Saved;
@@ -105,7 +108,7 @@ class TermiosSerialPort : public SerialPort {
   int32_t bps_ = 0;
   bool modemLines_ = true;
   bool hungUp_ = false;
-  unsigned char buf_[4096];
+  unsigned char buf_[4096]{};
   size_t head_ = 0;
   size_t tail_ = 0;
   std::unique_ptr<Saved> saved_;

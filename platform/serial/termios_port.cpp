@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -195,11 +196,15 @@ bool TermiosSerialPort::DataWaiting() {
 
 uint8_t TermiosSerialPort::ReadByte() {
   if (head_ >= tail_ && !Fill()) return 0;
-  return buf_[head_++];
+  // A byte taken is not kept: a password's bytes pass through here.
+  uint8_t byte = buf_[head_];
+  buf_[head_++] = 0;
+  return byte;
 }
 
 void TermiosSerialPort::FlushInput() {
   if (fd_ >= 0) Retry([&] { return tcflush(fd_, TCIFLUSH); });
+  explicit_bzero(buf_, sizeof buf_);
   head_ = tail_ = 0;
 }
 
@@ -276,6 +281,7 @@ void TermiosSerialPort::Close() {
   fd_ = -1;
   saved_.reset();
   device_.clear();
+  explicit_bzero(buf_, sizeof buf_);
   head_ = tail_ = 0;
   lock_.Release();
 }

@@ -108,6 +108,37 @@ TEST(MailText, RefusedNumber) {
   }
 }
 
+// A name from USER.SL2 may hold any byte; in TEMP.TXT a control code is a
+// blank, so no line of the mail can be forged and the sysop's screen is not
+// moved. CP437 letters stay.
+TEST(MailText, ControlCodesOfTheNameAreBlanks) {
+  struct Case {
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"EVE\r\n\\lcPhone:   \\no5550000", "EVE  \\lcPhone:   \\no5550000"},
+      {"A\rB\nC", "A B C"},
+      {std::string("N\0M", 3), "N M"},
+      {"\x1b[2J\tX\x7f", " [2J X "},
+      {"J\x81RGEN \xff", "J\x81RGEN \xff"},
+  };
+  for (const Case& c : cases) {
+    HostFixture fx;
+    DoorHarness h;
+    Prepare(h, fx, c.name);
+    const std::string verified = VerificationMailText(h.session.call());
+    const std::string refused = RefusedNumberMailText(h.session);
+    EXPECT_EQ(verified.substr(0, verified.find("\\lcTime")),
+              "\r\n\\rd" + c.shown +
+                  "\\no successfully completed CallBack Verification!\r\n\r\n"
+                  "\\lcPhone:   \\no555-1234\r\n")
+        << c.shown;
+    EXPECT_EQ(refused.substr(0, refused.find("\r\n", 2) + 2),
+              "\r\n\\rd" + c.shown + "\\no has entered an INVALID NUMBER!\r\n")
+        << c.shown;
+  }
+}
+
 std::string Join(const std::vector<std::string>& args) {
   std::string line;
   for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;

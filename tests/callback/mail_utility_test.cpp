@@ -19,12 +19,14 @@
 #include "platform/log.h"
 #include "platform/signals.h"
 #include "tests/support/door_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fault_door.h"
 
 namespace vl {
 namespace {
 
 using test::DoorHarness;
+using test::Eventually;
 using test::HostFixture;
 
 void Prepare(Session& s, const HostFixture& fx, const std::string& name) {
@@ -38,6 +40,40 @@ void Utility(HostFixture& fx, const std::string& body) {
   const std::string path = fx.root + "bin/SLMAIL";
   fx.Write(path, "#!/bin/sh\nd='" + fx.root + "mail'\n" + body);
   chmod(path.c_str(), 0755);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// True when no one holds an flock on the door's VOUCHLN.LCK.
+bool LockFree(const HostFixture& fx) {
+  int fd = open((fx.doorDir + "VOUCHLN.LCK").c_str(), O_RDONLY | O_CLOEXEC);
+  bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) close(fd);
+  return free;
+}
+
+// The mails the utility below filed, one text per run.
+std::vector<std::string> Mails(const HostFixture& fx) {
+  std::vector<std::string> texts;
+  for (const auto& e : std::filesystem::directory_iterator(fx.root + "mail"))
+    if (e.path().extension() == ".mail") texts.push_back(Slurp(e.path()));
+  return texts;
+}
+
+// The session's runner, with the virtual clock moved `step` seconds at
+// every slice of a real run.
+void ClockedRunner(DoorHarness& h, double step) {
+  h.session.BindRunner([&h, step](const std::vector<std::string>& argv, const RunHooks& hooks) {
+    RunHooks moved = hooks;
+    moved.tick = [&h, step, tick = hooks.tick] {
+      h.clock.Advance(step);
+      tick();
+    };
+    return RunProgram(argv, moved);
+  });
 }
 
 int PidIn(const std::string& path) {
@@ -147,11 +183,6 @@ TEST(MailUtility, WaitingForAnotherDoorsMailStillWatchesTheCarrier) {
   EXPECT_FALSE(fx.Exists("TEMP.TXT"));
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Two nodes' doors send their mails at the same moment from one door
 // directory; the utility reads TEMP.TXT twice, a while apart. Each mail is
 // posted whole and alone.
@@ -172,6 +203,8 @@ TEST(MailUtility, TwoDoorsMailingAtOnceTakeTurns) {
       try {
         DoorHarness h;
         Prepare(h.session, fx, name);
+        // The virtual clock races through the wait: no bound on it here.
+        h.session.call().mailLimits.lockWait = 1e12;
         SendRefusedNumberMail(h.session);
       } catch (...) {
         _exit(1);
@@ -205,6 +238,154 @@ TEST(MailUtility, TwoDoorsMailingAtOnceTakeTurns) {
   EXPECT_NE(it->find("\\rdNODE ONE\\no has entered"), std::string::npos) << *it;
   ++it;
   EXPECT_NE(it->find("\\rdNODE TWO\\no has entered"), std::string::npos) << *it;
+  EXPECT_FALSE(fx.Exists("TEMP.TXT"));
+}
+
+// A utility that never exits, whether or not it heeds SIGTERM: after its
+// five minutes (on the virtual clock) it is ended, TEMP.TXT goes, the lock
+// is let go and the sysop is told. The scripts' sleeps are hang guards.
+TEST(MailUtility, OneThatNeverExitsIsEndedAtItsLimit) {
+  const struct {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"heeds SIGTERM", "exec sleep 20\n"},
+      {"ignores SIGTERM", "trap '' TERM\nexec sleep 20\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFixture fx;
+    Utility(fx, "echo $$ > \"$d/slmail.pid\"\n" + std::string(c.body));
+    DoorHarness h;
+    Prepare(h.session, fx, "JOHN DOE");
+    ClockedRunner(h, 10);
+    RecordingSink log;
+    SetLogSink(&log);
+    const double start = h.clock.Monotonic();
+    SendRefusedNumberMail(h.session);
+    SetLogSink(nullptr);
+    const double took = h.clock.Monotonic() - start;
+    EXPECT_GE(took, 300);
+    EXPECT_LE(took, 300 + 5 + 3 * 10);
+    EXPECT_TRUE(test::ProcessEnded(PidIn(fx.root + "mail/slmail.pid")));
+    EXPECT_FALSE(fx.Exists("TEMP.TXT"));
+    EXPECT_TRUE(LockFree(fx));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              "refused-number mail to \"SYSOP\": SLMAIL still ran after 300 seconds and was "
+              "ended; TEMP.TXT removed");
+    EXPECT_EQ(log.levels[0], LogLevel::kWarning);
+  }
+}
+
+// A lock nobody lets go of: the door waits its minute, then skips the mail,
+// naming the holder as the lock file names it; TEMP.TXT is never touched.
+TEST(MailUtility, ALockHeldForEverCostsTheMailNotTheCall) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string me = std::to_string(getpid());
+  const struct {
+    std::string note, holder;
+  } cases[] = {
+      {me + " SLMAIL\n", "PID " + me + " \"SLMAIL\""},
+      {std::to_string(dead) + " vouchln\n",
+       "PID " + std::to_string(dead) + " \"vouchln\" (no longer running)"},
+      {me + " \r\x1b[2KFix: ok\n", "PID " + me + " \"??[2KFix: ok\""},
+      {"", "an unnamed program"},
+      {"minicom\n", "an unnamed program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    HostFixture fx;
+    fx.Write("TEMP.TXT", "another door's mail");
+    fx.Write("VOUCHLN.LCK", c.note);
+    int held = open((fx.doorDir + "VOUCHLN.LCK").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    DoorHarness h;
+    Prepare(h.session, fx, "JOHN DOE");
+    RecordingSink log;
+    SetLogSink(&log);
+    const double start = h.clock.Monotonic();
+    SendRefusedNumberMail(h.session);
+    SetLogSink(nullptr);
+    close(held);
+    const double waited = h.clock.Monotonic() - start;
+    EXPECT_GE(waited, 60);
+    EXPECT_LT(waited, 61);
+    EXPECT_EQ(fx.MailRuns(), 0);
+    EXPECT_EQ(fx.Read("TEMP.TXT"), "another door's mail");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              "refused-number mail to \"SYSOP\" not sent: the mail lock VOUCHLN.LCK stayed "
+              "held for 60 seconds, by " +
+                  c.holder);
+    EXPECT_EQ(log.levels[0], LogLevel::kWarning);
+  }
+}
+
+// A door killed outright while its utility runs: the utility still holds
+// the mail lock, so the next door neither replaces TEMP.TXT under it nor
+// mails; the first caller's mail goes out with the first caller's text, and
+// once the utility is done the lock is free for the door after.
+TEST(MailUtility, ADoorKilledWhileTheUtilityRunsLeavesItTheLock) {
+  HostFixture fx;
+  const std::string gate = fx.root + "gate";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  // Only the first run waits at the gate (20 s: a hang guard).
+  Utility(fx,
+          "if mkdir \"$d/first\" 2>/dev/null; then echo $$ > \"$d/slmail.pid\"; timeout 20 cat '" +
+              gate + "' >/dev/null; fi\ncat TEMP.TXT > \"$d/$$.mail\"\n");
+  pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    try {
+      DoorHarness h;
+      Prepare(h.session, fx, "FIRST CALLER");
+      SendRefusedNumberMail(h.session);
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  const std::string pidFile = fx.root + "mail/slmail.pid";
+  ASSERT_TRUE(Eventually([&] { return PidIn(pidFile) > 0; }));
+  const int slmail = PidIn(pidFile);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  ASSERT_EQ(waitpid(first, nullptr, 0), first);
+
+  {
+    DoorHarness h;
+    Prepare(h.session, fx, "SECOND CALLER");
+    RecordingSink log;
+    SetLogSink(&log);
+    SendRefusedNumberMail(h.session);
+    SetLogSink(nullptr);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              "refused-number mail to \"SYSOP\" not sent: the mail lock VOUCHLN.LCK stayed "
+              "held for 60 seconds, by PID " +
+                  std::to_string(slmail) + " \"SLMAIL\"");
+  }
+  EXPECT_NE(fx.Read("TEMP.TXT").find("\\rdFIRST CALLER\\no"), std::string::npos);
+
+  ASSERT_TRUE(Eventually([&] {
+    int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
+    return fd >= 0 && close(fd) == 0;
+  }));
+  ASSERT_TRUE(Eventually([&] { return test::ProcessEnded(slmail); }));
+  EXPECT_TRUE(LockFree(fx));
+  {
+    DoorHarness h;
+    Prepare(h.session, fx, "THIRD CALLER");
+    SendRefusedNumberMail(h.session);
+  }
+  std::vector<std::string> mails = Mails(fx);
+  ASSERT_EQ(mails.size(), 2u);
+  std::sort(mails.begin(), mails.end());
+  EXPECT_EQ(mails[0].rfind("\r\n\\rdFIRST CALLER\\no has entered", 0), 0u) << mails[0];
+  EXPECT_EQ(mails[1].rfind("\r\n\\rdTHIRD CALLER\\no has entered", 0), 0u) << mails[1];
   EXPECT_FALSE(fx.Exists("TEMP.TXT"));
 }
 

@@ -2,6 +2,7 @@
 // was when the write fails, also part-way on a real full file system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "door/lists/number_lists.h"
 #include "platform/failure.h"
@@ -22,6 +24,8 @@ namespace {
 using test::HostFixture;
 
 constexpr char kNumber[] = "5551234";
+// Nothing here contends for the file but the neighbour test.
+const auto kNoWait = [] {};
 
 TEST(VerifyList, AppendWritesOneRecordInOneWrite) {
   struct Case {
@@ -51,7 +55,7 @@ TEST(VerifyList, AppendWritesOneRecordInOneWrite) {
       if (op == "write" && path.ends_with("VERIFY.SL2")) ++writes;
       return 0;
     });
-    AppendVerified("VERIFY.SL2", kNumber, c.name);
+    AppendVerified("VERIFY.SL2", kNumber, c.name, kNoWait);
     SetFaultHook(nullptr);
     EXPECT_EQ(writes, 1) << c.what;
     EXPECT_EQ(fx.Read("VERIFY.SL2"), c.after) << c.what;
@@ -77,7 +81,7 @@ TEST(VerifyList, AppendFailureIsReportedAndTheFileKept) {
       return op == "write" && path.ends_with("VERIFY.SL2") ? c.err : 0;
     });
     try {
-      AppendVerified("VERIFY.SL2", kNumber, "X");
+      AppendVerified("VERIFY.SL2", kNumber, "X", kNoWait);
       ADD_FAILURE() << c.what << ": no failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), c.number) << c.what;
@@ -87,12 +91,68 @@ TEST(VerifyList, AppendFailureIsReportedAndTheFileKept) {
   }
 }
 
+// Two doors append at once: A has taken the file's length when B comes to
+// append, and then A's write fails. A's cut-back must not take B's record
+// with it: B waits for A (its wait runs meanwhile), and appends after.
+TEST(VerifyList, ACutBackNeverErasesANeighboursRecord) {
+  const std::string before = "5559999\r\n  ^-----A\r\n";
+  const std::string neighbour = "5550002\r\n  ^-----NEIGHBOUR\r\n";
+  HostFixture fx;
+  fx.Write("VERIFY.SL2", before);
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  pid_t b = -1;
+  SetFaultHook([&](std::string_view op, std::string_view path) {
+    if (op != "write" || !path.ends_with("VERIFY.SL2") || b >= 0) return 0;
+    b = fork();
+    // In B the hook (b == 0 there) injects nothing.
+    if (b == 0) {
+      // A's descriptor, lock and all, must not come along: a door of its own.
+      close_range(3, static_cast<unsigned>(told[1]) - 1, 0);
+      close_range(static_cast<unsigned>(told[1]) + 1, ~0U, 0);
+      bool said = false;
+      auto say = [&](char c) {
+        if (write(told[1], &c, 1) != 1) _exit(3);
+      };
+      try {
+        AppendVerified("VERIFY.SL2", "5550002", "NEIGHBOUR", [&] {
+          if (!std::exchange(said, true)) say('w');
+          poll(nullptr, 0, 1);
+        });
+      } catch (...) {
+        _exit(1);
+      }
+      if (!said) say('d');
+      _exit(0);
+    }
+    // B is waiting for the file, or (without the lock) has appended.
+    close(told[1]);
+    char c = 0;
+    if (b < 0 || read(told[0], &c, 1) != 1) return EIO;
+    return ENOSPC;
+  });
+  int number = 0;
+  try {
+    AppendVerified("VERIFY.SL2", kNumber, "JOHN DOE", kNoWait);
+  } catch (const Failure& f) {
+    number = f.number();
+  }
+  SetFaultHook(nullptr);
+  ASSERT_GT(b, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(b, &status, 0), b);
+  close(told[0]);
+  EXPECT_EQ(number, 61);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fx.Read("VERIFY.SL2"), before + neighbour);
+}
+
 TEST(VerifyList, AppendToAFifoIsRefusedWithoutWaitingForAReader) {
   HostFixture fx;
   fx.Remove("VERIFY.SL2");
   ASSERT_EQ(mkfifo((fx.doorDir + "VERIFY.SL2").c_str(), 0600), 0);
   try {
-    AppendVerified("VERIFY.SL2", kNumber, "X");
+    AppendVerified("VERIFY.SL2", kNumber, "X", kNoWait);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), 75);
@@ -141,7 +201,7 @@ FullDiskAppend AppendOnFullTmpfs(const std::string& dir, const std::string& befo
     close(f);
     int number = 0;
     try {
-      AppendVerified(verify, kNumber, "JOHN DOE");
+      AppendVerified(verify, kNumber, "JOHN DOE", kNoWait);
     } catch (const Failure& e) {
       number = e.number();
     }

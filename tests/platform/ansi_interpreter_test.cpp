@@ -259,6 +259,12 @@ TEST(AnsiInterpreter, SplitInputParsesTheSame) {
       EXPECT_EQ(cut.Attr(), whole.Attr());
       EXPECT_EQ(cut.Wrap(), whole.Wrap());
     }
+    // Byte by byte: the runs of plain text drawn whole draw the same.
+    Screen bytes;
+    AnsiInterpreter ansi(bytes);
+    for (char c : in) ansi.Feed(static_cast<uint8_t>(c));
+    EXPECT_TRUE(bytes.SameCells(whole)) << "input " << testing::PrintToString(in);
+    EXPECT_EQ(bytes.Attr(), whole.Attr());
   }
 }
 

@@ -141,10 +141,16 @@ TEST_F(FilesFile, OpenFailuresCarryTheirNumbers) {
     int number;
   };
   const Case cases[] = {
-      {"missing", OpenMode::kRead, 53},   {"missing", OpenMode::kReadWrite, 53},
-      {"nodir/x", OpenMode::kCreate, 53}, {"plain/x", OpenMode::kRead, 76},
-      {"plain/x", OpenMode::kAppend, 76}, {std::string(300, 'N'), OpenMode::kCreate, 64},
-      {"dir", OpenMode::kReadWrite, 75},  {"dir", OpenMode::kCreate, 75},
+      {"missing", OpenMode::kRead, 53},
+      {"missing", OpenMode::kReadWrite, 53},
+      {"nodir/x", OpenMode::kCreate, 76},
+      {"nodir/x", OpenMode::kRead, 76},
+      {"nodir/deeper/x", OpenMode::kReadWrite, 76},
+      {"plain/x", OpenMode::kRead, 76},
+      {"plain/x", OpenMode::kAppend, 76},
+      {std::string(300, 'N'), OpenMode::kCreate, 64},
+      {"dir", OpenMode::kReadWrite, 75},
+      {"dir", OpenMode::kCreate, 75},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureOf([&] { File f(c.path, c.mode); }), c.number) << c.path;

@@ -194,10 +194,12 @@ TEST_F(Runner, ATickThatThrowsLeavesTheProgramToFinishAndWatched) {
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   int ticks = 0;
   const std::string after = dir_ / "after";
-  RunHooks hooks{[&] {
-                   if (++ticks == 3) throw std::runtime_error("door ends");
-                 },
-                 lock, [after] { close(open(after.c_str(), O_WRONLY | O_CREAT, 0600)); }};
+  RunHooks hooks;
+  hooks.tick = [&] {
+    if (++ticks == 3) throw std::runtime_error("door ends");
+  };
+  hooks.keepFd = lock;
+  hooks.afterExit = [after] { close(open(after.c_str(), O_WRONLY | O_CREAT, 0600)); };
   EXPECT_THROW(RunProgram({"SLOW"}, hooks), std::runtime_error);
   EXPECT_EQ(ticks, 3);
   close(lock);
@@ -216,6 +218,103 @@ TEST_F(Runner, ATickThatThrowsLeavesTheProgramToFinishAndWatched) {
   EXPECT_TRUE(Eventually([&] { return flock(other, LOCK_EX | LOCK_NB) == 0; }));
   close(other);
   waitpid(pid, nullptr, 0);
+}
+
+// A program still running at its limit on the runner's clock (here one that
+// moves a second per tick) gets SIGTERM, and SIGKILL after the grace if it
+// ignores that; whatever it started in its group goes with it. The scripts'
+// sleeps of 20 s are hang guards only.
+TEST_F(Runner, AProgramPastItsLimitIsEndedWithWhatItStarted) {
+  struct Case {
+    const char* what;
+    const char* body;
+    int signal;
+    double endsAt;  // on the fake clock, at the least
+  };
+  const Case cases[] = {
+      {"ends at SIGTERM", "exec sleep 20\n", SIGTERM, 10},
+      {"ignores SIGTERM", "trap '' TERM\nexec sleep 20\n", SIGKILL, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script("STUCK", "(exec sleep 20) &\necho $! > " + dir_ / "bg.pid" + "\n" + c.body);
+    double t = 0;
+    RunHooks hooks;
+    hooks.tick = [&] { t += 1; };
+    hooks.now = [&] { return t; };
+    hooks.limit = 10;
+    hooks.killGrace = 3;
+    int startedPid = 0;
+    hooks.started = [&](int pid) { startedPid = pid; };
+    RunResult r = RunProgram({"STUCK"}, hooks);
+    EXPECT_GT(startedPid, 0);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_GE(t, c.endsAt);
+    EXPECT_LT(t, c.endsAt + 3);
+    const int background = PidIn(dir_ / "bg.pid");
+    EXPECT_TRUE(Eventually([&] { return test::ProcessEnded(background); })) << "its child lives on";
+  }
+  Script("QUICK", "exit 0\n");
+  double t = 0;
+  RunHooks hooks;
+  hooks.now = [&] { return t; };
+  hooks.limit = 10;
+  RunResult r = RunProgram({"QUICK"}, hooks);
+  EXPECT_FALSE(r.stopped);
+  EXPECT_EQ(r.status, 0);
+}
+
+// The program inherits the lock's descriptor, so the lock outlives a door
+// killed outright.
+TEST_F(Runner, TheProgramInheritsTheKeptDescriptor) {
+  const std::string lockPath = dir_ / "LOCK";
+  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  Script("SHOWFD", "readlink /proc/$$/fd/" + std::to_string(lock) + "\n");
+  RunHooks hooks;
+  hooks.keepFd = lock;
+  RunResult r = RunProgram({"SHOWFD"}, hooks);
+  EXPECT_EQ(r.output, lockPath + "\n");
+  EXPECT_EQ(RunProgram({"SHOWFD"}).output, "");
+  close(lock);
+}
+
+// A door that ends while the program runs leaves the limit to the watcher,
+// which ends the program when the rest of its time is up, runs afterStop and
+// afterExit, and lets go of the lock.
+TEST_F(Runner, TheWatcherKeepsTheLimit) {
+  Script("STUCK", "echo $$ > " + dir_ / "stuck.pid" + "\ntrap '' TERM\nexec sleep 20\n");
+  const std::string lockPath = dir_ / "LOCK";
+  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  double t = 0;
+  RunHooks hooks;
+  hooks.now = [&] { return t; };
+  // The tick that ends the door comes at 3 s; 0.2 s of the limit are left.
+  hooks.tick = [&] {
+    t += 1;
+    if (t >= 3) throw std::runtime_error("door ends");
+  };
+  hooks.limit = 3.2;
+  hooks.killGrace = 0.1;
+  hooks.keepFd = lock;
+  const std::string stopped = dir_ / "stopped", after = dir_ / "after";
+  hooks.afterStop = [stopped] { close(open(stopped.c_str(), O_WRONLY | O_CREAT, 0600)); };
+  hooks.afterExit = [after, stopped] {
+    if (std::filesystem::exists(stopped)) close(open(after.c_str(), O_WRONLY | O_CREAT, 0600));
+  };
+  EXPECT_THROW(RunProgram({"STUCK"}, hooks), std::runtime_error);
+  close(lock);
+  const int pid = PidIn(dir_ / "stuck.pid");
+  EXPECT_TRUE(Eventually([&] { return test::ProcessEnded(pid); })) << "left running past its limit";
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(after); }));
+  int other = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(Eventually([&] { return flock(other, LOCK_EX | LOCK_NB) == 0; }));
+  close(other);
+  waitpid(pid, nullptr, WNOHANG);
 }
 
 }  // namespace

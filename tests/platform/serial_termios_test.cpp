@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +284,33 @@ TEST_F(SerialTermios, FlushDropsQueuedAndBufferedInput) {
   ToMaster("z");
   EXPECT_EQ(ReadAll(1), "z");
   EXPECT_FALSE(port_.DataWaiting());
+}
+
+// A password's bytes pass through the port's own buffer: a byte read, or
+// flushed, is no longer there, while what is still to be read is.
+TEST_F(SerialTermios, NothingTakenStaysInTheReceiveBuffer) {
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
+  auto held = [&] {
+    std::span<const unsigned char> b = port_.ReceiveBuffer();
+    return std::string(b.begin(), b.end());
+  };
+  // Bytes of the buffer that are not zero.
+  auto left = [&] {
+    const std::string b = held();
+    return b.size() - static_cast<size_t>(std::count(b.begin(), b.end(), '\0'));
+  };
+  EXPECT_EQ(left(), 0u);
+  ToMaster("Quokka7\rnext");
+  ASSERT_TRUE(InputArrives());
+  EXPECT_EQ(ReadAll(8), "Quokka7\r");
+  EXPECT_EQ(held().find_first_of("Quoka7\r"), std::string::npos);
+  EXPECT_EQ(ReadAll(4), "next");
+  EXPECT_EQ(left(), 0u);
+  ToMaster("abc");
+  ASSERT_TRUE(InputArrives());
+  EXPECT_EQ(ReadAll(1), "a");
+  port_.FlushInput();
+  EXPECT_EQ(left(), 0u);
 }
 
 TEST_F(SerialTermios, DtrChangesDoNothingWithoutModemLines) {

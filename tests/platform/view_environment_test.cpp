@@ -73,6 +73,7 @@ TEST_P(LocaleTable, CodesetComesFromTheLocaleNotItsSpelling) {
   if (!HaveCUtf8()) GTEST_SKIP() << "the C.UTF-8 locale is not installed";
   ScopedEnv env({{"LC_ALL", c.lcAll}, {"LC_CTYPE", c.lcCtype}, {"LANG", c.lang}});
   EXPECT_EQ(LocaleCodeset(), c.codeset);
+  EXPECT_EQ(LocaleDrawsUtf8(), Utf8Codeset(c.codeset));
   // The program's own locale is left alone.
   EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
 }

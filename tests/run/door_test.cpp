@@ -110,7 +110,14 @@ TEST(Ends, FailuresShowTheirNumberAndWriteNothing) {
     int number;
   };
   const Case cases[] = {
-      {"no host directory", [](HostFixture& fx) { std::filesystem::remove_all(fx.hostDir); }, 53},
+      // DOS told a missing directory (76) from a missing file in one (53).
+      {"no host directory", [](HostFixture& fx) { std::filesystem::remove_all(fx.hostDir); }, 76},
+      {"no UserDir",
+       [](HostFixture& fx) {
+         SetUserDir(fx, fx.root + "gone/");
+         fx.WriteHost();
+       },
+       76},
       {"CONFIG.SL2 missing", [](HostFixture& fx) { fx.Remove(fx.HostFile("CONFIG.SL2")); }, 53},
       {"CONFIG.SL2 short",
        [](HostFixture& fx) { fx.Write(fx.HostFile("CONFIG.SL2"), std::string(1249, 'x')); }, 62},

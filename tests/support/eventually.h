@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <string>
 
 namespace vl::test {
 
@@ -15,6 +17,14 @@ inline bool Eventually(const std::function<bool()>& done) {
     usleep(10000);
   }
   return false;
+}
+
+// Gone, or a zombie nobody has reaped yet (a grandchild whose parent died
+// is reaped by whoever adopts it, maybe never in a container).
+inline bool ProcessEnded(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  return !(in >> pidText >> name >> state) || state == "Z";
 }
 
 }  // namespace vl::test

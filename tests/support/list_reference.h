@@ -168,13 +168,33 @@ inline std::string KernelDisagreement(std::string_view bytes, char first, char s
         return at("ClassifyBlanks", "used", from, from + scan::kBlock);
     }
     const int len = static_cast<int>(std::min<size_t>(n - from, scan::kBlock));
-    const scan::LineEnds want = scan::scalar::ClassifyLineEnds(b + from, len);
+    const scan::LineEnds want = scan::scalar::ClassifyLineEnds(b + from, len, first);
 #if VL_SCAN_SSE2
-    if (scan::sse2::ClassifyLineEnds(b + from, len) != want)
+    if (scan::sse2::ClassifyLineEnds(b + from, len, first) != want)
       return at("ClassifyLineEnds", "sse2", from, from + static_cast<size_t>(len));
 #endif
-    if (scan::ClassifyLineEnds(b + from, len) != want)
+#if VL_SCAN_AVX2
+    if (scan::avx2::Available() && scan::avx2::ClassifyLineEnds(b + from, len, first) != want)
+      return at("ClassifyLineEnds", "avx2", from, from + static_cast<size_t>(len));
+#endif
+    if (scan::ClassifyLineEnds(b + from, len, first) != want)
       return at("ClassifyLineEnds", "used", from, from + static_cast<size_t>(len));
+    // Two whole blocks at once, as the reader asks for them.
+    if (n - from >= 2 * static_cast<size_t>(scan::kBlock)) {
+      const scan::LineEnds next =
+          scan::scalar::ClassifyLineEnds(b + from + scan::kBlock, scan::kBlock, first);
+      scan::LineEnds many[2];
+      scan::ClassifyLineEndsMany(b + from, 2, first, many);
+      if (many[0] != want || many[1] != next)
+        return at("ClassifyLineEndsMany", "used", from, from + 2 * scan::kBlock);
+#if VL_SCAN_AVX2
+      if (scan::avx2::Available()) {
+        scan::avx2::ClassifyLineEndsMany(b + from, 2, first, many);
+        if (many[0] != want || many[1] != next)
+          return at("ClassifyLineEndsMany", "avx2", from, from + 2 * scan::kBlock);
+      }
+#endif
+    }
   }
   return "";
 }

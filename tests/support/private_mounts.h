@@ -62,6 +62,20 @@ inline void AwaitOnBoundPort(Tmux& t, FarEnd& far, const std::string& text, size
          << t.Text();
 }
 
+// The shell words that give the namespace a /dev of its own whose log
+// socket is `socket` (bound there), the machine's /dev kept under `scratch`
+// for the devices a program needs.
+inline std::string BindLog(const std::string& socket, const std::string& scratch) {
+  const std::string old = scratch + "/dev";
+  return "mkdir -p " + Quote(old) + " && mount --rbind /dev " + Quote(old) +
+         " && mount -t tmpfs vl-dev /dev && for n in null zero full random urandom tty ptmx; do "
+         "[ ! -e " +
+         Quote(old) + "/$n ] || { touch /dev/$n && mount --bind " + Quote(old) +
+         "/$n /dev/$n; }; done && mkdir /dev/pts && mount --rbind " + Quote(old) +
+         "/pts /dev/pts && touch /dev/log && mount --bind " + Quote(socket) +
+         " /dev/log || { echo BIND-FAILED; exit 97; }; ";
+}
+
 // The shell words that make `path` read-only inside the namespace.
 inline std::string ReadOnly(const std::string& path) {
   return "mount --bind " + Quote(path) + " " + Quote(path) + " && mount -o remount,bind,ro " +

@@ -14,33 +14,36 @@ using test::HostFixture;
 struct FileCase {
   const char* what;
   std::string bytes;
-  std::vector<std::string> sends;  // one PortSendText per line
+  std::string sent;  // what the caller gets
 };
 
-// FIRST.TXT holding the case's bytes reaches the caller as its sends.
-void ExpectSends(const FileCase& c) {
+// FIRST.TXT holding the case's bytes reaches the caller as `sent`, in sends
+// of 4096 bytes but the last: a file is never sent line by line.
+void ExpectSent(const FileCase& c) {
   HostFixture fx;
   fx.Write("FIRST.TXT", c.bytes);
   DoorHarness h;
   ShowFile(h.session, "FIRST");
-  EXPECT_EQ(h.line.sends, c.sends) << c.what;
+  EXPECT_EQ(h.line.sent, c.sent) << c.what;
+  ASSERT_EQ(h.line.sends.size(), (c.sent.size() + 4095) / 4096) << c.what;
+  for (size_t i = 0; i + 1 < h.line.sends.size(); ++i)
+    EXPECT_EQ(h.line.sends[i].size(), 4096u) << c.what << ", send " << i;
 }
 
-TEST(ShowFile, SendsLineByLineWithCrLf) {
+TEST(ShowFile, SendsEveryLineWithCrLf) {
   const FileCase cases[] = {
-      {"empty file", "", {}},
-      {"last line without end", "a\r\nb", {"a\r\n", "b\r\n"}},
-      {"lone LF and lone CR end lines",
-       "a\nb\rc\r\n\r\nd",
-       {"a\r\n", "b\r\n", "c\r\n", "\r\n", "d\r\n"}},
-      {"^Z ends the file; SAUCE stays hidden", "art\r\n\x1aSAUCE00 title", {"art\r\n"}},
-      {"text before ^Z on its line", "one\r\ntwo\x1a", {"one\r\n", "two\r\n"}},
-      {"NUL bytes and escapes pass unchanged",
-       std::string("a\0b\x1b[1;31mc\x1b[", 13),
-       {std::string("a\0b\x1b[1;31mc\x1b[\r\n", 15)}},
-      {"an 80-column line", std::string(80, '=') + "\r\n", {std::string(80, '=') + "\r\n"}},
+      {"empty file", "", ""},
+      {"last line without end", "a\r\nb", "a\r\nb\r\n"},
+      {"lone LF and lone CR end lines", "a\nb\rc\r\n\r\nd", "a\r\nb\r\nc\r\n\r\nd\r\n"},
+      {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb\r\n"},
+      {"^Z ends the file; SAUCE stays hidden", "art\r\n\x1aSAUCE00 title", "art\r\n"},
+      {"text before ^Z on its line", "one\r\ntwo\x1a", "one\r\ntwo\r\n"},
+      {"^Z at once", "\x1a\r\nrest", ""},
+      {"NUL bytes and escapes pass unchanged", std::string("a\0b\x1b[1;31mc\x1b[", 13),
+       std::string("a\0b\x1b[1;31mc\x1b[\r\n", 15)},
+      {"an 80-column line", std::string(80, '=') + "\r\n", std::string(80, '=') + "\r\n"},
   };
-  for (const FileCase& c : cases) ExpectSends(c);
+  for (const FileCase& c : cases) ExpectSent(c);
 }
 
 TEST(ShowFile, PicksTheVariantByAnsiMode) {
@@ -75,6 +78,24 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   EXPECT_EQ(TypeStateOf(h.session).attr, 0x1E);
 }
 
+// One read of the file serves both screens: the local screen ends where the
+// caller's copy ends, past many reads of it, with TYPE's colour.
+TEST(ShowFile, ALongFileEndsAlikeOnBothScreens) {
+  HostFixture fx;
+  std::string text = "\x1b[1;32m";
+  for (int i = 1; i <= 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  fx.Write("FIRST.ANS", text + "\x1a" + std::string(20000, 'Q'));
+  DoorHarness h;
+  h.session.call().ansiMode = 1;
+  ShowFile(h.session, "FIRST");
+  EXPECT_EQ(h.line.sent.substr(h.line.sent.size() - 11), "line 3000\r\n");
+  EXPECT_EQ(h.line.sent.find('Q'), std::string::npos);
+  EXPECT_EQ(h.local().RowTrimmed(1), "line 2977");
+  EXPECT_EQ(h.local().RowTrimmed(24), "line 3000");
+  EXPECT_EQ(h.local().At(24, 1).attr, 0x0A);
+  EXPECT_EQ(h.local().Row(), 25);
+}
+
 TEST(ShowFile, CaseBlindNames) {
   HostFixture fx;
   fx.Remove("FIRST.TXT");
@@ -104,18 +125,27 @@ TEST(ShowFile, MissingFileIsFailure53RemotelyAndAMessageLocally) {
   EXPECT_EQ(local.local().Row(), 2);
 }
 
-// A line longer than a send's 4096 bytes goes in pieces of that size; the
-// bytes on the line are the same, and shorter lines still go whole.
-TEST(ShowFile, ALongLineGoesInPiecesOfAtMost4096Bytes) {
-  const std::string x4094(4094, 'x'), x4095(4095, 'x'), x4096(4096, 'x');
+// Sends fill to 4096 bytes whatever the lines are: a line end may fall
+// across two sends, and the reads' own 16 KiB pieces leave no mark.
+TEST(ShowFile, SendsFillPiecesOf4096BytesAcrossLines) {
+  const std::string x4095(4095, 'x'), x4096(4096, 'x');
+  std::string lines, linesSent;
+  for (int i = 0; lines.size() < 40000; ++i) {
+    lines += "line " + std::to_string(i) + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r" : "\r\n");
+    linesSent += "line " + std::to_string(i) + "\r\n";
+  }
+  std::string crlfAtReadEdge(16383, 'y');
+  crlfAtReadEdge += "\r\nz";
   const FileCase cases[] = {
-      {"4094 bytes and CR LF in one send", x4094 + "\r\n", {x4094 + "\r\n"}},
-      {"4095 bytes: the line end on its own", x4095 + "\n", {x4095, "\r\n"}},
-      {"4096 bytes: the line end on its own", x4096 + "\r", {x4096, "\r\n"}},
-      {"4097 bytes: one piece and the rest", x4096 + "y\r\nz", {x4096, "y\r\n", "z\r\n"}},
-      {"the last line longer than a piece", x4096 + "yy", {x4096, "yy\r\n"}},
+      {"4094 bytes and CR LF in one send", std::string(4094, 'x') + "\r\n",
+       std::string(4094, 'x') + "\r\n"},
+      {"4095 bytes: the LF in the next send", x4095 + "\n", x4095 + "\r\n"},
+      {"4096 bytes: the line end in the next send", x4096 + "\r", x4096 + "\r\n"},
+      {"the last line longer than a piece", x4096 + "yy", x4096 + "yy\r\n"},
+      {"40 KB of short lines", lines, linesSent},
+      {"CR LF split between two reads", crlfAtReadEdge, std::string(16383, 'y') + "\r\nz\r\n"},
   };
-  for (const FileCase& c : cases) ExpectSends(c);
+  for (const FileCase& c : cases) ExpectSent(c);
 }
 
 TEST(ShowFile, AOneMegabyteLineReachesTheCallerWhole) {
