@@ -54,18 +54,19 @@ void CallStarted(Session& s, std::string_view device, int32_t speed) {
 }
 
 void NumberScreened(Session& s, Screening outcome) {
-  std::string line = "number " + Number(s.call());
-  s.call().ending = outcome == Screening::kLongDistance      ? "long distance"
-                    : outcome == Screening::kAlreadyVerified ? "already verified"
-                    : outcome == Screening::kAccepted        ? ""
-                                                             : "refused";
+  Call& call = s.call();
+  std::string line = "number " + Number(call);
+  call.ending = outcome == Screening::kLongDistance      ? "long distance"
+                : outcome == Screening::kAlreadyVerified ? "already verified"
+                : outcome == Screening::kAccepted        ? ""
+                                                         : "refused";
   switch (outcome) {
     case Screening::kAccepted:
       line += " accepted";
       break;
     case Screening::kLongDistance:
       line += " refused: long distance (home area code " +
-              Quoted(TrimSpaces(FieldText(s.call().door.localAreaCode))) + ")";
+              Quoted(TrimSpaces(FieldText(call.door.localAreaCode))) + ")";
       break;
     case Screening::kExchange911:
       line += " refused: exchange 911";
@@ -95,16 +96,17 @@ void Dialling(Session& s, int attempt) {
 }
 
 void AttemptEnded(Session& s, int attempt, Attempt how) {
+  Call& call = s.call();
   switch (how) {
     case Attempt::kConnected:
-      s.Log(AttemptOf(s.call(), attempt) + ": connected");
+      s.Log(AttemptOf(call, attempt) + ": connected");
       return;
     case Attempt::kNoCarrier:
-      s.Log(AttemptOf(s.call(), attempt) + ": no carrier within " +
-            PlainNumber(s.call().door.secondsPerDial) + " seconds");
+      s.Log(AttemptOf(call, attempt) + ": no carrier within " +
+            PlainNumber(call.door.secondsPerDial) + " seconds");
       return;
     case Attempt::kCarrierStays:
-      s.Log(AttemptOf(s.call(), attempt) + ": the carrier stayed up through every hang-up");
+      s.Log(AttemptOf(call, attempt) + ": the carrier stayed up through every hang-up");
       return;
   }
 }
@@ -136,7 +138,7 @@ void Verified(Session& s) {
   Call& call = s.call();
   call.ending = "verified";
   AccountProfile p = call.user.Profile();
-  s.Log("verified " + Number(s.call()) + ": time limit " + PlainNumber(p.timeLimit) +
+  s.Log("verified " + Number(call) + ": time limit " + PlainNumber(p.timeLimit) +
         " minutes, access " + PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2) +
         ", ratio 1:" + PlainNumber(p.ulDlRatio) + ", " + ExpiryOf(call.user));
 }
