@@ -96,6 +96,26 @@ TEST(ShowFile, ALongFileEndsAlikeOnBothScreens) {
   EXPECT_EQ(h.local().Row(), 25);
 }
 
+// ANSI.SYS keeps its colour and wrap mode from one TYPE to the next: the
+// second file starts in what the first left, the door's own between them.
+TEST(ShowFile, TheNextFileStartsInTheColourAndWrapTheLastLeft) {
+  HostFixture fx;
+  fx.Write("FIRST.ANS", "\x1b[1;33;44m\x1b[7lA\r\n");
+  fx.Write("PASS.ANS", std::string(81, 'x') + "Y");
+  DoorHarness h;
+  h.session.call().ansiMode = 1;
+  h.local().SetColor(2, 0);
+  ShowFile(h.session, "FIRST");
+  EXPECT_EQ(h.local().Attr(), 0x02);
+  EXPECT_TRUE(h.local().Wrap());
+  ShowFile(h.session, "PASS");
+  EXPECT_EQ(h.local().RowText(2), std::string(79, 'x') + "Y");
+  EXPECT_EQ(h.local().At(2, 1).attr, 0x1E);
+  EXPECT_EQ(h.local().RowTrimmed(3), "");
+  EXPECT_EQ(h.local().Attr(), 0x02);
+  EXPECT_TRUE(h.local().Wrap());
+}
+
 TEST(ShowFile, CaseBlindNames) {
   HostFixture fx;
   fx.Remove("FIRST.TXT");
