@@ -45,6 +45,25 @@ void BM_AnsiInterpreter(benchmark::State& state) {
 }
 BENCHMARK(BM_AnsiInterpreter);
 
+// A plain text display file as TYPE puts it on the local screen: 78-column
+// lines, each a scroll once the screen is full.
+void BM_TypeText(benchmark::State& state) {
+  std::string line;
+  for (int i = 0; i < 78; ++i) line += static_cast<char>('A' + i % 26);
+  line += "\r\n";
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += line;
+  vl::Screen screen;
+  vl::TypeWriter type(screen);
+  for (auto _ : state) {
+    type.Feed(input);
+    benchmark::DoNotOptimize(screen.Row());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_TypeText);
+
 void BM_ListItems(benchmark::State& state) {
   const std::string input = Lines(100000, false);
   for (auto _ : state) {

@@ -81,7 +81,9 @@ std::string ReadFileBytes(std::string_view path);
 
 // Test seam: when set, called before each operation with its name ("open",
 // "read", "write", "remove") and the path as resolved on disk; a nonzero
-// errno it returns makes the operation fail with that errno.
+// errno it returns makes the operation fail with that errno. Lists read side
+// by side call it from their own threads at once, so it must not change
+// what another call reads.
 using FaultHook = std::function<int(std::string_view op, std::string_view path)>;
 void SetFaultHook(FaultHook hook);
 // The errno the hook injects for `op` on `path`, 0 when none: for readers

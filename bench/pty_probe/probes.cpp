@@ -3,6 +3,7 @@
 #include "probes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -308,6 +309,10 @@ int CatPty(int runs, const std::string& dir, const std::string& file) {
     Pty far = OpenPty();
     int slave = open(far.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) Die("could not open " + far.slave);
+    // The door's console is polled beside its far end; cat's stays quiet.
+    Pty console = OpenPty();
+    int consoleSlave = open(console.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (consoleSlave < 0) Die("could not open " + console.slave);
     termios t{};
     tcgetattr(slave, &t);
     cfmakeraw(&t);
@@ -322,16 +327,30 @@ int CatPty(int runs, const std::string& dir, const std::string& file) {
       _exit(127);
     }
     close(slave);
-    // To the end of output: EIO once cat, the last holder of the slave, has gone.
+    // To the end of output (EIO once cat, the last holder of the slave, has
+    // gone), read as the door's far end is read by ReadUntil and Child::Pump:
+    // a poll beside a console, each piece kept and its new bytes searched for
+    // the question. A bare read loop made the peer's reading about a third
+    // cheaper than the door's at a megabyte.
+    std::string got;
     char buf[65536];
     for (;;) {
+      pollfd p[2] = {{console.master, POLLIN, 0}, {far.master, POLLIN, 0}};
+      if (poll(p, 2, 30000) <= 0) Die("cat never ended");
+      if (!(p[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t r = read(far.master, buf, sizeof buf);
-      if (r <= 0 && !(r < 0 && errno == EINTR)) break;
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      const size_t from = got.size() >= 8 ? got.size() - 8 : 0;
+      got.append(buf, static_cast<size_t>(r));
+      if (got.find("continue?", from) != std::string::npos) Die("the file holds the question");
     }
     times.push_back(Now() - start);
     int status = 0;
     waitpid(pid, &status, 0);
     close(far.master);
+    close(consoleSlave);
+    close(console.master);
   }
   Print("cat_median_ms", Percentile(times, 0.5) * 1000);
   return 0;

@@ -1,11 +1,14 @@
 #include "door/callback/screening.h"
 
+#include <optional>
+#include <span>
 #include <string>
 
 #include "common/door_config.h"
 #include "common/numeric.h"
 #include "door/callback/mail.h"
 #include "door/lists/number_lists.h"
+#include "door/lists/side_by_side.h"
 #include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
@@ -40,7 +43,22 @@ Screening Decide(Session& s) {
   s.Step();
   // A list that is a FIFO or a device still lets each step boundary through.
   const Tick step = [&s] { s.Step(); };
-  if (FileExists("GOODNUM.SL2")) {
+  const bool good = FileExists("GOODNUM.SL2");
+  // Regular files are read side by side; the order alone still decides.
+  const std::string number = p.localNumber;
+  const ListTest tests[] = {
+      {"GOODNUM.SL2", [&](const Tick& t) { return !GoodListAllows("GOODNUM.SL2", number, t); }},
+      {"BADNUM.SL2", [&](const Tick& t) { return BadListRefuses("BADNUM.SL2", number, t); }},
+      {"VERIFY.SL2", [&](const Tick& t) { return AlreadyVerified("VERIFY.SL2", number, t); }},
+  };
+  static constexpr Screening kDecided[] = {Screening::kNotOnGoodList, Screening::kOnBadList,
+                                           Screening::kAlreadyVerified};
+  const size_t first = good ? 0 : 1;
+  if (std::optional<int> at = FirstDecidingSideBySide(
+          std::span(tests).subspan(first), [&s] { s.Step(); }, step)) {
+    return *at < 0 ? Screening::kAccepted : kDecided[first + static_cast<size_t>(*at)];
+  }
+  if (good) {
     s.Step();
     if (!GoodListAllows("GOODNUM.SL2", p.localNumber, step)) return Screening::kNotOnGoodList;
   }

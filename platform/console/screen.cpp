@@ -6,6 +6,7 @@ namespace vl {
 
 void Screen::Clear() {
   cells_.fill(Cell{' ', attr_});
+  top_ = 0;
   row_ = 1;
   col_ = 1;
 }
@@ -110,8 +111,18 @@ void Screen::Backspace() {
 }
 
 void Screen::ScrollUp() {
-  std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', attr_});
+  // The old top row becomes the new bottom one, blanked.
+  Cell* old_top = &cells_[static_cast<size_t>(top_) * kCols];
+  std::fill(old_top, old_top + kCols, Cell{' ', attr_});
+  top_ = top_ + 1 == kRows ? 0 : top_ + 1;
+}
+
+bool Screen::SameCells(const Screen& o) const {
+  if (row_ != o.row_ || col_ != o.col_) return false;
+  for (int r = 1; r <= kRows; ++r) {
+    if (!std::equal(&At(r, 1), &At(r, 1) + kCols, &o.At(r, 1))) return false;
+  }
+  return true;
 }
 
 void Screen::ClearToEndOfLine() {

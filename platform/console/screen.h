@@ -72,13 +72,17 @@ class Screen {
   // Tests: every byte drawn or acted on is appended here.
   void SetLog(std::string* log) { log_ = log; }
 
-  bool SameCells(const Screen& o) const {
-    return cells_ == o.cells_ && row_ == o.row_ && col_ == o.col_;
-  }
+  bool SameCells(const Screen& o) const;
 
  private:
-  static int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
+  // The rows are a ring starting at top_, so a scroll moves one row, not 25.
+  int Index(int row, int col) const {
+    int r = top_ + row - 1;
+    if (r >= kRows) r -= kRows;
+    return r * kCols + (col - 1);
+  }
   std::array<Cell, kRows * kCols> cells_{};
+  int top_ = 0;
   int row_ = 1;
   int col_ = 1;
   uint8_t attr_ = 0x07;

@@ -46,6 +46,27 @@ TEST(Screen, LineFeedOnRow25ScrollsInTheCurrentAttribute) {
   EXPECT_EQ(s.Col(), 7);  // LF keeps the column
 }
 
+// Past a full turn of scrolls, every row still holds its own line, and a
+// screen drawn directly with those lines is the same screen.
+TEST(Screen, ManyScrollsKeepTheRowsInOrder) {
+  for (int lines : {26, 49, 50, 51, 77}) {
+    Screen scrolled;
+    for (int i = 1; i <= lines; ++i) scrolled.Write("\r\nline " + std::to_string(i));
+    Screen direct;
+    for (int row = 1; row <= 25; ++row) {
+      const int shown = lines - 25 + row;
+      direct.MoveTo(row, 1);
+      direct.Write("line " + std::to_string(shown));
+      EXPECT_EQ(scrolled.RowTrimmed(row), "line " + std::to_string(shown)) << lines << " " << row;
+    }
+    EXPECT_TRUE(scrolled.SameCells(direct)) << lines;
+    direct.MoveTo(1, 1);
+    direct.PutGlyph('#');
+    direct.MoveTo(25, 6 + static_cast<int>(std::to_string(lines).size()));
+    EXPECT_FALSE(scrolled.SameCells(direct)) << lines;
+  }
+}
+
 TEST(Screen, LastCellScrollsAtThatMoment) {
   Screen s;
   s.MoveTo(25, 80);
