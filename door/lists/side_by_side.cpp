@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace vl {
@@ -24,7 +25,8 @@ bool RegularFile(const std::string& path) {
   try {
     struct stat st;
     return stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  } catch (...) {
+  } catch (const Failure&) {
+    // Left to the one-at-a-time reading, which fails with its number.
     return false;
   }
 }
