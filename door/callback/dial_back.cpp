@@ -46,9 +46,9 @@ class Deadline {
 // A command line for the modem, sent with the carrier-watch mode off so that
 // no byte of it is dropped while the line is down.
 void ModemCommand(Session& s, const std::string& line) {
-  s.SetPortCarrierWatch(0);
+  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
   s.Send(line + "\r\n");
-  s.SetPortCarrierWatch(1);
+  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
 }
 
 // Nothing sent for at least `seconds`, counted on the time-of-day clock
@@ -69,13 +69,13 @@ void Silence(Session& s, double seconds) {
 // the command alone.
 void GuardedEscape(Session& s) {
   Silence(s, kEscapeGuard);
-  s.SetPortCarrierWatch(0);
+  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
   s.Send("+++");
-  s.SetPortCarrierWatch(1);
+  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
   Silence(s, kEscapeGuard);
-  s.SetPortCarrierWatch(0);
+  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
   s.Send("ATH0\r");
-  s.SetPortCarrierWatch(1);
+  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
 }
 
 // A modem hangs up once it has read the command and answered it, so the
@@ -98,14 +98,14 @@ bool CarrierFalls(Session& s, double seconds) {
 // outlasts kHangUpRounds rounds.
 bool HangUp(Session& s, int attempt) {
   for (int round = 1; round <= kHangUpRounds; ++round) {
-    s.SetDtr(0);
+    s.SetDtr(false);
     s.LocalColor(2);
     s.LocalWrite("Attempt #" + ConsoleNumber(attempt));
     s.LocalColor(15);
     s.LocalLine("Dropping DTR");
     WaitSeconds(s, 3);
     s.LocalLine("Raising DTR");
-    s.SetDtr(1);
+    s.SetDtr(true);
     // A modem set to ignore DTR (AT&D0) still takes the command.
     bool keptThroughDtr = s.CarrierPresent();
     ModemCommand(s, "+++ATH0");
@@ -121,8 +121,9 @@ bool HangUp(Session& s, int attempt) {
 
 // The attempts, with the carrier watch off; true once the callback connects.
 bool HangUpAndDial(Session& s) {
+  Call& call = s.call();
   int attempt = 1;
-  for (; attempt <= s.door.dialAttempts; ++attempt) {
+  for (; attempt <= call.door.dialAttempts; ++attempt) {
     if (!HangUp(s, attempt)) {
       events::AttemptEnded(s, attempt, events::Attempt::kCarrierStays);
       events::ModemKeepsCarrier(s);
@@ -130,15 +131,15 @@ bool HangUpAndDial(Session& s) {
     }
     WaitSeconds(s, 4);
     events::Dialling(s, attempt);
-    ModemCommand(s, TrimSpaces(FieldText(s.door.dialCommand)) + " " + s.phone.localNumber);
-    s.LocalLine("Dialing " + s.phone.localNumber + "...");
-    if (WaitForCarrier(s, s.door.secondsPerDial)) {
+    ModemCommand(s, TrimSpaces(FieldText(call.door.dialCommand)) + " " + call.phone.localNumber);
+    s.LocalLine("Dialing " + call.phone.localNumber + "...");
+    if (WaitForCarrier(s, call.door.secondsPerDial)) {
       events::AttemptEnded(s, attempt, events::Attempt::kConnected);
       return true;
     }
     events::AttemptEnded(s, attempt, events::Attempt::kNoCarrier);
   }
-  events::DialBackFailed(s, std::min(attempt, static_cast<int>(s.door.dialAttempts)));
+  events::DialBackFailed(s, std::min(attempt, static_cast<int>(call.door.dialAttempts)));
   return false;
 }
 
@@ -162,11 +163,11 @@ Outcome DialBack(Session& s) {
   ShowFile(s, "DISC");
   BlankLines(s, 3);
   SendText(s, "              Are you SURE you want to go on? ", pen::kBrightBlue);
-  if (!AskYesNo(s, 1)) return Outcome::kNo;
+  if (!AskYesNo(s, true)) return Outcome::kNo;
   // A form feed whether or not the caller uses ANSI.
   SendLine(s, "\f");
   SendText(s, "Disconnecting...", pen::kBrightGreen);
-  if (s.localMode) {
+  if (s.call().localMode) {
     events::DialBackSkipped(s);
   } else {
     // The watch still runs here: a caller who hangs up first is a carrier loss.
@@ -192,14 +193,14 @@ Outcome DialBack(Session& s) {
 Outcome FinalHangUp(Session& s) {
   // The watch stays on: a modem that drops the line on DTR ends the door
   // through the carrier-lost end before the rest runs.
-  s.SetDtr(0);
+  s.SetDtr(false);
   WaitSeconds(s, 5);
-  s.SetDtr(1);
+  s.SetDtr(true);
   s.Send("+++ATH0\r\n");
   WaitSeconds(s, 4);
-  s.SetDtr(0);
+  s.SetDtr(false);
   WaitSeconds(s, 5);
-  s.SetDtr(1);
+  s.SetDtr(true);
   return Outcome::kDone;
 }
 

@@ -28,8 +28,8 @@ std::string Lines(std::initializer_list<std::string> lines) {
 }
 
 // EEE-NNNN: the area code is never shown.
-std::string PhoneText(const Session& s) {
-  const auto& d = s.phoneDigits;
+std::string PhoneText(const Call& call) {
+  const auto& d = call.phoneDigits;
   return std::string(d.begin() + 3, d.begin() + 6) + "-" + std::string(d.begin() + 6, d.end());
 }
 
@@ -63,13 +63,13 @@ std::string ConsoleLines(const std::string& output) {
 
 }  // namespace
 
-std::string VerificationMailText(const Session& s) {
-  AccountProfile p = s.user.Profile();
+std::string VerificationMailText(const Call& call) {
+  AccountProfile p = call.user.Profile();
   return Lines({
       "",
-      "\\rd" + NameText(s.callerName) + "\\no successfully completed CallBack Verification!",
+      "\\rd" + NameText(call.callerName) + "\\no successfully completed CallBack Verification!",
       "",
-      "\\lcPhone:   \\no" + PhoneText(s),
+      "\\lcPhone:   \\no" + PhoneText(call),
       "\\lcTime:    \\no" + PlainNumber(p.timeLimit) + " minutes.",
       "\\lcAccess:  \\no" + PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2),
       "\\lcRatio:   \\no1:" + PlainNumber(p.ulDlRatio),
@@ -82,9 +82,9 @@ std::string VerificationMailText(const Session& s) {
 std::string RefusedNumberMailText(Session& s) {
   return Lines({
       "",
-      "\\rd" + NameText(s.callerName) + "\\no has entered an INVALID NUMBER!",
+      "\\rd" + NameText(s.call().callerName) + "\\no has entered an INVALID NUMBER!",
       "",
-      "\\lcPhone:   \\no" + PhoneText(s),
+      "\\lcPhone:   \\no" + PhoneText(s.call()),
       "\\lcTime:    \\no" + ClockText(s.TimeOfDay()),
       "\\lcDate:    \\no" + DateText(s.Today()),
       "",
@@ -96,18 +96,18 @@ std::string RefusedNumberMailText(Session& s) {
 // Each inserted value is one argument, whatever it holds; the fixed words are
 // split as the DOS command line split them, so the subject is the two
 // arguments "CallBack" and "Verification".
-std::vector<std::string> MailCommand(const Session& s) {
+std::vector<std::string> MailCommand(const Call& call) {
   std::vector<std::string> argv = {"SLMAIL", "S", "MAIL"};
-  argv.insert(argv.end(), {"-t", TrimSpaces(FieldText(s.door.sendMailTo))});
+  argv.insert(argv.end(), {"-t", TrimSpaces(FieldText(call.door.sendMailTo))});
   argv.insert(argv.end(), {"-s", "CallBack", "Verification"});
-  argv.insert(argv.end(), {"-f", s.callerName});
+  argv.insert(argv.end(), {"-f", call.callerName});
   argv.insert(argv.end(), {"-x", kTempFile});
-  argv.insert(argv.end(), {"-p", s.hostDir});
+  argv.insert(argv.end(), {"-p", call.hostDir});
   return argv;
 }
 
 void SendVerificationMail(Session& s) {
-  PostMail(s, VerificationMailText(s), events::Mail::kVerification);
+  PostMail(s, VerificationMailText(s.call()), events::Mail::kVerification);
 }
 
 void SendRefusedNumberMail(Session& s) {
@@ -116,7 +116,7 @@ void SendRefusedNumberMail(Session& s) {
 
 void PostMail(Session& s, const std::string& text, events::Mail kind) {
   s.Step();
-  const MailLimits limits = s.mailLimits;
+  const MailLimits limits = s.call().mailLimits;
   // One door at a time from the write of TEMP.TXT to its removal: doors on
   // other nodes may share the directory, and the name is fixed. A holder
   // that never lets go costs this mail, not the call.
@@ -163,7 +163,7 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
     };
     // A utility that cannot be found goes unnoticed on the screen, not in
     // the log.
-    RunResult r = s.Run(MailCommand(s), hooks);
+    RunResult r = s.Run(MailCommand(s.call()), hooks);
     events::MailPosted(s, kind, r, limits.run);
     if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
     s.Step();

@@ -10,10 +10,10 @@
 namespace vl {
 
 // TEMP.TXT's lines (each ended by CR LF when written).
-std::string VerificationMailText(const Session& s);
+std::string VerificationMailText(const Call& call);
 std::string RefusedNumberMailText(Session& s);
 // SLMAIL's argument list; joined by blanks it gives the mail command line.
-std::vector<std::string> MailCommand(const Session& s);
+std::vector<std::string> MailCommand(const Call& call);
 
 void SendVerificationMail(Session& s);
 void SendRefusedNumberMail(Session& s);

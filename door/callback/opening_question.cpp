@@ -10,7 +10,7 @@ Outcome AskToContinue(Session& s) {
   ShowFile(s, "FIRST");
   BlankLines(s, 1);
   SendText(s, "                     Do you wish to continue? ", pen::kBrightBlue);
-  return AskYesNo(s, 1) ? Outcome::kYes : Outcome::kNo;
+  return AskYesNo(s, true) ? Outcome::kYes : Outcome::kNo;
 }
 
 }  // namespace vl

@@ -12,17 +12,18 @@
 namespace vl {
 
 Outcome EnterCallbackPassword(Session& s) {
+  Call& call = s.call();
   for (;;) {
     ShowFile(s, "PASS");
     SendText(s, "                                 PW: ", pen::kBrightWhite);
-    s.callbackPassword = InputLine(s, 30);
+    call.callbackPassword = InputLine(s, 30);
     SendText(s, " Please type again for verification: ", pen::kWhite);
     std::string again = InputLine(s, 30);
     WipeOnExit wipeAgain(again);
     // Only a-z fold: CP437 accented letters must match exactly.
-    if (EqualIgnoringAZCase(s.callbackPassword, again)) return Outcome::kPasswordChosen;
+    if (EqualIgnoringAZCase(call.callbackPassword, again)) return Outcome::kPasswordChosen;
     // Neither entry is kept through the wait for the space bar.
-    Wipe(s.callbackPassword);
+    Wipe(call.callbackPassword);
     Wipe(again);
     events::PasswordsDiffer(s);
     BlankLines(s, 2);
@@ -33,19 +34,20 @@ Outcome EnterCallbackPassword(Session& s) {
 }
 
 Outcome CheckCallbackPassword(Session& s) {
+  Call& call = s.call();
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SendText(s, std::string(33, ' ') + "PW: ", pen::kBrightWhite);
     std::string entry = InputLine(s, 30);
     WipeOnExit wipeEntry(entry);
-    if (EqualIgnoringAZCase(entry, s.callbackPassword)) {
-      Wipe(s.callbackPassword);
+    if (EqualIgnoringAZCase(entry, call.callbackPassword)) {
+      Wipe(call.callbackPassword);
       return Outcome::kPasswordMatched;
     }
     BlankLines(s, 1);
     SendLine(s, std::string(25, ' ') + "PASSWORDS DID NOT MATCH!!", pen::kBrightGreen);
     BlankLines(s, 1);
   }
-  Wipe(s.callbackPassword);
+  Wipe(call.callbackPassword);
   events::WrongPasswords(s);
   return Outcome::kThreeMisses;
 }

@@ -31,7 +31,7 @@ Outcome EnterPhoneNumber(Session& s) {
     if (digit && state < 10) {
       int k = state + 1;
       SendText(s, key, pen::kBrightWhite);
-      s.phoneDigits[static_cast<size_t>(k - 1)] = key[0];
+      s.call().phoneDigits[static_cast<size_t>(k - 1)] = key[0];
       if (k == 3) SendText(s, ") ", pen::kBrightCyan);
       if (k == 6) SendText(s, "-", pen::kBrightCyan);
       state = k;

@@ -33,10 +33,10 @@ CallerPhone ComposePhone(const std::array<char, 10>& d) {
 
 // The tests in their fixed order; the first that fails decides.
 Screening Decide(Session& s) {
-  const CallerPhone& p = s.phone;
+  const CallerPhone& p = s.call().phone;
   // By value, so 041 typed passes a configured "41 "; a home code that is no
   // whole number (4.5, 9E9) passes no area code at all.
-  if (static_cast<double>(p.areaCodeValue) != NumericValue(FieldText(s.door.localAreaCode)))
+  if (static_cast<double>(p.areaCodeValue) != NumericValue(FieldText(s.call().door.localAreaCode)))
     return Screening::kLongDistance;
   if (p.exchange == "911") return Screening::kExchange911;
   if (p.areaCodeValue == 911) return Screening::kAreaCode911;
@@ -74,7 +74,7 @@ Screening Decide(Session& s) {
 Outcome ScreenNumber(Session& s) {
   BlankLines(s, 2);
   SendLine(s, "            (Verifying Number... ", pen::kBrightGreen);
-  s.phone = ComposePhone(s.phoneDigits);
+  s.call().phone = ComposePhone(s.call().phoneDigits);
   const Screening verdict = Decide(s);
   events::NumberScreened(s, verdict);
   switch (verdict) {

@@ -26,40 +26,41 @@ void SummaryLine(Session& s, const char* label, const std::string& value) {
 // Each step is a step boundary: a caller who hangs up midway leaves the steps
 // done so far done.
 Outcome UpgradeAccount(Session& s) {
-  const int32_t userNumber = s.host.UserNumber();
-  const std::string userFile = s.UserFilePath();
+  Call& call = s.call();
+  const int32_t userNumber = call.host.UserNumber();
+  const std::string userFile = call.UserFilePath();
   // The record as it stands on disk now, not as it was at start.
   s.Step();
-  ReadUserRecord(userFile, userNumber, s.user);
+  ReadUserRecord(userFile, userNumber, call.user);
 
-  const AccountProfile upgrade = s.host.UpgradeProfile();
-  AccountProfile p = s.user.Profile();
+  const AccountProfile upgrade = call.host.UpgradeProfile();
+  AccountProfile p = call.user.Profile();
   p.accessLevel = upgrade.accessLevel;
   p.accessLevel2 = upgrade.accessLevel2;
   p.timeLimit = upgrade.timeLimit;
   p.profileExtra = upgrade.profileExtra;
   p.ulDlRatio = upgrade.ulDlRatio;
-  s.user.SetProfile(p);
+  call.user.SetProfile(p);
 
-  auto& b = s.user.bytes;
-  s.user.SetExpiry(UpgradeExpiry(s.user.Expiry(), s.Today(), s.host.UpgradeExpiryDays()));
+  auto& b = call.user.bytes;
+  call.user.SetExpiry(UpgradeExpiry(call.user.Expiry(), s.Today(), call.host.UpgradeExpiryDays()));
 
   s.Step();
   p.profileBytes = upgrade.profileBytes;
-  s.user.SetProfile(p);
+  call.user.SetProfile(p);
   s.Step();
-  s.host.SetSessionTimeLimit(p.timeLimit);
+  call.host.SetSessionTimeLimit(p.timeLimit);
   s.Step();
-  b[UserRecord::kFileListFormat] = s.door.fileListFormat;
-  b[UserRecord::kSubboardDisposition] = s.door.subboardDisposition;
-  b[UserRecord::kMailDisposition] = s.door.mailDisposition;
+  b[UserRecord::kFileListFormat] = call.door.fileListFormat;
+  b[UserRecord::kSubboardDisposition] = call.door.subboardDisposition;
+  b[UserRecord::kMailDisposition] = call.door.mailDisposition;
 
   s.Step();
-  WriteUserRecord(userFile, userNumber, s.user);
+  WriteUserRecord(userFile, userNumber, call.user);
   s.Step();
-  WriteHostConfig(s.hostDir, s.host);
+  WriteHostConfig(call.hostDir, call.host);
   s.Step();
-  AppendVerified(ResolvePath("VERIFY.SL2"), s.phone.localNumber, s.callerName,
+  AppendVerified(ResolvePath("VERIFY.SL2"), call.phone.localNumber, call.callerName,
                  [&] { s.Pause(kRunSlice); });
   events::Verified(s);
 
@@ -72,7 +73,7 @@ Outcome UpgradeAccount(Session& s) {
   BlankLines(s, 1);
   PressSpace(s);
   ClearScreens(s);
-  if (s.door.generateSysopMail == 1) SendVerificationMail(s);
+  if (call.door.generateSysopMail == 1) SendVerificationMail(s);
   return Outcome::kDone;
 }
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "common/text.h"
-#include "door/session/devices.h"
 #include "door/session/events.h"
 #include "door/terminal/output.h"
 #include "platform/failure.h"
@@ -63,7 +62,7 @@ void ContactBlock(Screen& screen) {
 // line, which must carry nothing of the door's own.
 std::string ReportFailure(Session& s, const Failure& f) {
   std::string line = events::Failed(s, f);
-  if (IsSameDevice(STDERR_FILENO, SessionDevices::port(s).Fd())) return {};
+  if (s.IsTheLine(STDERR_FILENO)) return {};
   return line;
 }
 
@@ -114,24 +113,24 @@ Stage RunStage(Session& s, Stage stage) {
 }
 
 int RunDoor(Session& s, const std::vector<std::string>& args) {
+  Call& call = s.call();
   bool portOpen = false;
   bool called = false;
   DoorEnd::Why why = DoorEnd::Why::kFatal;
   int failed = 0;
   std::string diagnostic;
-  // The time of day, not the monotonic clock: only the steps read that.
-  double started = SessionDevices::clock(s).TimeOfDay();
+  s.NoteCallStart();
   try {
     std::string tail = CommandTail(args);
     if (tail.empty()) {
-      ShowSyntax(SessionDevices::screen(s));
+      s.DrawLocal(ShowSyntax);
       throw DoorEnd{};
     }
-    s.hostDir = HostDirFromTail(tail);
+    call.hostDir = HostDirFromTail(tail);
     // From here every failure ends in the one handler below.
     try {
-      if (!ReadDoorConfig(s.door)) {
-        ShowConfigNotRun(SessionDevices::screen(s));
+      if (!ReadDoorConfig(call.door)) {
+        s.DrawLocal(ShowConfigNotRun);
         events::ConfigNotRun(s);
         throw DoorEnd{};
       }
@@ -139,24 +138,24 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
       // Said, not refused: the sysop may share the directory on purpose, and
       // the display files and lists there may be links of the sysop's own.
       if (WritableByOthers(".")) events::DoorDirWritable(s, CurrentDir());
-      s.host = ReadHostConfig(s.hostDir);
+      call.host = ReadHostConfig(call.hostDir);
       StartSession(s);
-      portOpen = !s.localMode;
+      portOpen = !call.localMode;
       s.EnableWatch();
       ClearScreens(s);
       Stage stage = kFirstStage;
       while (stage != Stage::kEndDoor) {
-        s.stage = StageName(stage);
+        call.stage = StageName(stage);
         stage = RunStage(s, stage);
       }
-      s.stage = StageName(stage);
+      call.stage = StageName(stage);
       why = DoorEnd::Why::kNormal;
     } catch (const Failure& f) {
-      ShowFatal(SessionDevices::screen(s), f.number());
+      s.DrawLocal([&](Screen& screen) { ShowFatal(screen, f.number()); });
       diagnostic = ReportFailure(s, f);
       failed = f.number();
     } catch (const std::bad_alloc&) {
-      ShowFatal(SessionDevices::screen(s), failure::kOutOfMemory);
+      s.DrawLocal([](Screen& screen) { ShowFatal(screen, failure::kOutOfMemory); });
       diagnostic = ReportFailure(s, Failure(failure::kOutOfMemory));
       failed = failure::kOutOfMemory;
     }
@@ -165,24 +164,19 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
     why = end.why;
   }
   // The end steps: a failure here is not handled a second time.
-  Wipe(s.callbackPassword);
-  if (called) {
-    double lasted = SessionDevices::clock(s).TimeOfDay() - started;
-    events::CallEnded(s, why, failed, lasted < 0 ? lasted + 86400 : lasted);
-  }
+  Wipe(call.callbackPassword);
+  if (called) events::CallEnded(s, why, failed, s.CallSeconds());
   s.DisableWatch();
   if (portOpen) {
     try {
-      SessionDevices::port(s).Close();
+      s.CloseLine();
     } catch (const Failure& f) {
       events::EndStepFailed(s, "closing the line", f);
     } catch (const std::bad_alloc&) {
       events::EndStepFailed(s, "closing the line", Failure(failure::kOutOfMemory));
     }
   }
-  Console& console = SessionDevices::console(s);
-  console.Present();
-  console.Restore();
+  s.RestoreConsole();
   if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
   return 0;
 }

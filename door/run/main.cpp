@@ -6,11 +6,11 @@
 #include "common/info_option.h"
 #include "door/run/door.h"
 #include "door/run/door_check.h"
+#include "door/run/port_check.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
-#include "platform/serial/port_check.h"
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 

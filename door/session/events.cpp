@@ -16,14 +16,14 @@ namespace vl::events {
 namespace {
 
 // AAA-EEE-NNNN, the number as the caller typed it.
-std::string Number(const Session& s) {
-  const std::string& local = s.phone.localNumber;
-  if (local.size() != 7) return s.phone.areaCode + "-" + local;
-  return s.phone.areaCode + "-" + local.substr(0, 3) + "-" + local.substr(3);
+std::string Number(const Call& call) {
+  const std::string& local = call.phone.localNumber;
+  if (local.size() != 7) return call.phone.areaCode + "-" + local;
+  return call.phone.areaCode + "-" + local.substr(0, 3) + "-" + local.substr(3);
 }
 
-std::string AttemptOf(const Session& s, int attempt) {
-  return "dial-back attempt " + PlainNumber(attempt) + " of " + PlainNumber(s.door.dialAttempts);
+std::string AttemptOf(const Call& call, int attempt) {
+  return "dial-back attempt " + PlainNumber(attempt) + " of " + PlainNumber(call.door.dialAttempts);
 }
 
 std::string ExpiryOf(const UserRecord& u) {
@@ -42,29 +42,31 @@ void DoorDirWritable(Session& s, std::string_view dir) {
 }
 
 void CallStarted(Session& s, std::string_view device, int32_t speed) {
-  std::string line = "call: user " + PlainNumber(s.host.UserNumber()) + " " + Quoted(s.callerName);
-  if (s.localMode) {
+  std::string line =
+      "call: user " + PlainNumber(s.call().host.UserNumber()) + " " + Quoted(s.call().callerName);
+  if (s.call().localMode) {
     s.Log(line + ", local");
     return;
   }
-  line += ", remote, COM" + PlainNumber(s.host.ComPort());
+  line += ", remote, COM" + PlainNumber(s.call().host.ComPort());
   if (!device.empty()) line += " " + std::string(device);
   s.Log(line + " at " + PlainNumber(speed) + " bps");
 }
 
 void NumberScreened(Session& s, Screening outcome) {
-  std::string line = "number " + Number(s);
-  s.ending = outcome == Screening::kLongDistance      ? "long distance"
-             : outcome == Screening::kAlreadyVerified ? "already verified"
-             : outcome == Screening::kAccepted        ? ""
-                                                      : "refused";
+  Call& call = s.call();
+  std::string line = "number " + Number(call);
+  call.ending = outcome == Screening::kLongDistance      ? "long distance"
+                : outcome == Screening::kAlreadyVerified ? "already verified"
+                : outcome == Screening::kAccepted        ? ""
+                                                         : "refused";
   switch (outcome) {
     case Screening::kAccepted:
       line += " accepted";
       break;
     case Screening::kLongDistance:
       line += " refused: long distance (home area code " +
-              Quoted(TrimSpaces(FieldText(s.door.localAreaCode))) + ")";
+              Quoted(TrimSpaces(FieldText(call.door.localAreaCode))) + ")";
       break;
     case Screening::kExchange911:
       line += " refused: exchange 911";
@@ -90,20 +92,21 @@ void PasswordsDiffer(Session& s) {
 }
 
 void Dialling(Session& s, int attempt) {
-  s.Log(AttemptOf(s, attempt) + ": dialling " + s.phone.localNumber);
+  s.Log(AttemptOf(s.call(), attempt) + ": dialling " + s.call().phone.localNumber);
 }
 
 void AttemptEnded(Session& s, int attempt, Attempt how) {
+  Call& call = s.call();
   switch (how) {
     case Attempt::kConnected:
-      s.Log(AttemptOf(s, attempt) + ": connected");
+      s.Log(AttemptOf(call, attempt) + ": connected");
       return;
     case Attempt::kNoCarrier:
-      s.Log(AttemptOf(s, attempt) + ": no carrier within " + PlainNumber(s.door.secondsPerDial) +
-            " seconds");
+      s.Log(AttemptOf(call, attempt) + ": no carrier within " +
+            PlainNumber(call.door.secondsPerDial) + " seconds");
       return;
     case Attempt::kCarrierStays:
-      s.Log(AttemptOf(s, attempt) + ": the carrier stayed up through every hang-up");
+      s.Log(AttemptOf(call, attempt) + ": the carrier stayed up through every hang-up");
       return;
   }
 }
@@ -116,14 +119,15 @@ void ModemKeepsCarrier(Session& s) {
 }
 
 void DialBackFailed(Session& s, int attempts) {
-  s.ending = "gave up dialling";
+  Call& call = s.call();
+  call.ending = "gave up dialling";
   if (attempts <= 0) {
     s.Log("dial-back failed: no attempts configured (DialAttempts " +
-          PlainNumber(s.door.dialAttempts) + ")");
+          PlainNumber(call.door.dialAttempts) + ")");
     return;
   }
   s.Log("dial-back failed after " + PlainNumber(attempts) + " of " +
-        PlainNumber(s.door.dialAttempts) + " attempts");
+        PlainNumber(call.door.dialAttempts) + " attempts");
 }
 
 void DialBackSkipped(Session& s) {
@@ -131,28 +135,30 @@ void DialBackSkipped(Session& s) {
 }
 
 void Verified(Session& s) {
-  s.ending = "verified";
-  AccountProfile p = s.user.Profile();
-  s.Log("verified " + Number(s) + ": time limit " + PlainNumber(p.timeLimit) + " minutes, access " +
-        PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2) +
-        ", ratio 1:" + PlainNumber(p.ulDlRatio) + ", " + ExpiryOf(s.user));
+  Call& call = s.call();
+  call.ending = "verified";
+  AccountProfile p = call.user.Profile();
+  s.Log("verified " + Number(call) + ": time limit " + PlainNumber(p.timeLimit) +
+        " minutes, access " + PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2) +
+        ", ratio 1:" + PlainNumber(p.ulDlRatio) + ", " + ExpiryOf(call.user));
 }
 
 void WrongPasswords(Session& s) {
-  s.ending = "three wrong passwords";
+  s.call().ending = "three wrong passwords";
   s.Log("three wrong passwords after the callback: hanging up");
 }
 
 void Ended(Session& s, DoorEnd::Why why) {
+  Call& call = s.call();
   switch (why) {
     case DoorEnd::Why::kCarrierLost:
-      s.Log("carrier lost during " + std::string(s.stage));
+      s.Log("carrier lost during " + std::string(call.stage));
       return;
     case DoorEnd::Why::kTimeUp:
-      s.Log("time used up during " + std::string(s.stage));
+      s.Log("time used up during " + std::string(call.stage));
       return;
     case DoorEnd::Why::kSignal:
-      s.Log("ended by a signal during " + std::string(s.stage));
+      s.Log("ended by a signal during " + std::string(call.stage));
       return;
     case DoorEnd::Why::kNormal:
     case DoorEnd::Why::kFatal:
@@ -183,14 +189,14 @@ void CallEnded(Session& s, DoorEnd::Why why, int failure, double seconds) {
       break;
     case DoorEnd::Why::kCarrierLost:
       // The final hang-up ends on the carrier it drops.
-      if (s.ending == "three wrong passwords") {
-        how = s.ending;
+      if (s.call().ending == "three wrong passwords") {
+        how = s.call().ending;
         break;
       }
       how = "carrier lost";
       break;
     case DoorEnd::Why::kNormal:
-      how = s.ending.empty() ? "answered no" : std::string(s.ending);
+      how = s.call().ending.empty() ? "answered no" : std::string(s.call().ending);
       break;
   }
   s.Log("call ended: " + how + ", " + PlainNumber(std::lround(std::max(seconds, 0.0))) +
@@ -198,7 +204,7 @@ void CallEnded(Session& s, DoorEnd::Why why, int failure, double seconds) {
 }
 
 std::string Failed(Session& s, const Failure& f) {
-  std::string line = DescribeFailure(f) + " during " + std::string(s.stage);
+  std::string line = DescribeFailure(f) + " during " + std::string(s.call().stage);
   s.Log(line, LogLevel::kError);
   return line;
 }
@@ -207,7 +213,7 @@ namespace {
 
 std::string MailLine(Session& s, Mail kind) {
   std::string line = kind == Mail::kVerification ? "verification mail" : "refused-number mail";
-  return line + " to " + Quoted(TrimSpaces(FieldText(s.door.sendMailTo)));
+  return line + " to " + Quoted(TrimSpaces(FieldText(s.call().door.sendMailTo)));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "common/text.h"
-#include "door/session/devices.h"
+#include "platform/clock.h"
+#include "platform/console/console.h"
 #include "platform/console/null_console.h"
 #include "platform/log.h"
 #include "platform/serial/null_port.h"
+#include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -51,6 +53,46 @@ void Session::BindRunner(ProgramRunner runner) {
 
 Screen& Session::screen() {
   return console_->screen();
+}
+
+std::string Session::OpenLine(const LineSettings& line) {
+  port_->Open(line);
+  port_->SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  return port_->DevicePath();
+}
+
+void Session::DetachConsoleIfLine() {
+  if (!console_->OnDeviceOf(port_->Fd()) && console_->HasTerminal()) return;
+  clock_.Unwatch(console_->InputFd());
+  console_->Release();
+  BindNullConsole();
+}
+
+void Session::CloseLine() {
+  port_->Close();
+}
+
+void Session::RestoreConsole() {
+  console_->Present();
+  console_->Restore();
+}
+
+void Session::DrawLocal(const std::function<void(Screen&)>& draw) {
+  draw(screen());
+}
+
+bool Session::IsTheLine(int fd) const {
+  return IsSameDevice(fd, port_->Fd());
+}
+
+void Session::NoteCallStart() {
+  // The time of day, not the monotonic clock: only the steps read that.
+  callStart_ = clock_.TimeOfDay();
+}
+
+double Session::CallSeconds() const {
+  double lasted = clock_.TimeOfDay() - callStart_;
+  return lasted < 0 ? lasted + 86400 : lasted;
 }
 
 std::string ClockText(double timeOfDay) {
@@ -140,20 +182,20 @@ void Session::Watch(bool countDown) {
   Screen& s = screen();
   int row = s.Row();
   int col = s.Col();
-  if (countDown && --secondsLeft <= 0) {
+  if (countDown && --call_.secondsLeft <= 0) {
     inWatch_ = false;
     EndDoor(DoorEnd::Why::kTimeUp);
   }
   int fg = s.Foreground();
   s.SetColor(15, 1);
   s.MoveTo(25, 1);
-  AccountProfile p = user.Profile();
+  AccountProfile p = call_.user.Profile();
   // Glyphs only: a control code in a user name must not move or clear.
-  for (char c : StatusLine(callerName, p.accessLevel, p.accessLevel2, clock_.TimeOfDay()))
+  for (char c : StatusLine(call_.callerName, p.accessLevel, p.accessLevel2, clock_.TimeOfDay()))
     s.PutGlyph(static_cast<uint8_t>(c));
   s.SetColor(fg, 0);
   drawNow_ = true;
-  if (localMode || !port_->CarrierLost()) {
+  if (call_.localMode || !port_->CarrierLost()) {
     s.MoveTo(row, col);
     inWatch_ = false;
     return;
@@ -201,12 +243,12 @@ std::string Session::PollKey() {
   return key;
 }
 
-void Session::SetDtr(int on) {
+void Session::SetDtr(bool on) {
   Step();
   port_->SetDtr(on);
 }
 
-void Session::SetPortCarrierWatch(int mode) {
+void Session::SetPortCarrierWatch(CarrierWatchMode mode) {
   Step();
   port_->SetCarrierWatch(mode);
 }
@@ -249,10 +291,6 @@ void Session::Log(std::string_view line, LogLevel level) {
 
 void Session::EndDoor(DoorEnd::Why why) {
   throw DoorEnd{why};
-}
-
-std::string Session::UserFilePath() const {
-  return host.UserDir() + "USER.SL2";
 }
 
 }  // namespace vl

@@ -1,10 +1,11 @@
-// The run's state and the one way the stages reach the devices: every
-// operation of the session is a step boundary, where a pending end signal
-// ends the door and the once-a-second carrier watch cuts in when its second
-// has come. The devices themselves are private (see devices.h).
+// The call's I/O, the one way to the devices, beside the call's data
+// (call.h): every stepped operation of the session is a step boundary, where
+// a pending end signal ends the door and the once-a-second carrier watch cuts
+// in when its second has come. The devices themselves stay private: the run
+// opens, closes and restores them by the named operations below.
 #pragma once
 
-#include <array>
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,13 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/door_config.h"
-#include "door/host/host_config.h"
-#include "door/host/user_file.h"
+#include "door/session/call.h"
 #include "platform/console/screen.h"
 #include "platform/date.h"
 #include "platform/log.h"
 #include "platform/runner.h"
+#include "platform/serial/line_settings.h"
 
 namespace vl {
 
@@ -26,26 +26,11 @@ class Clock;
 class Console;
 class SerialPort;
 
-struct CallerPhone {
-  std::string areaCode;     // digits 1-3
-  std::string localNumber;  // digits 4-10: dialled, listed, recorded
-  std::string exchange;     // digits 4-6
-  int16_t areaCodeValue = 0;
-};
-
 // Thrown by every end of the door; the run catches it, closes the port
 // unless local, restores the console and exits 0.
 struct DoorEnd {
   enum class Why { kNormal, kCarrierLost, kTimeUp, kFatal, kSignal };
   Why why = Why::kNormal;
-};
-
-// How long the mail may take: the utility's run (then SIGTERM, and SIGKILL
-// `killGrace` later) and the wait for another door's mail.
-struct MailLimits {
-  double run = 300;
-  double killGrace = 5;
-  double lockWait = 60;
 };
 
 using ProgramRunner = std::function<RunResult(const std::vector<std::string>&, const RunHooks&)>;
@@ -67,28 +52,39 @@ class Session {
   void BindNullConsole();
   void BindRunner(ProgramRunner runner);
 
-  // Session values.
-  DoorConfig door;
-  HostConfig host;
-  UserRecord user;
-  std::string hostDir;  // case as typed, ends in '/'
-  std::string callerName;
-  int32_t secondsLeft = 0;
-  int16_t ansiMode = 0;
-  int16_t localMode = 0;
-  std::array<char, 10> phoneDigits{};
-  CallerPhone phone;
-  std::string callbackPassword;
-  MailLimits mailLimits;
-  // The stage running now, as the sysop log names it.
-  std::string_view stage = "start-up";
-  // How the call stands for its last log line, as the events note it; empty
-  // until a stage's outcome says more than a "no".
-  std::string_view ending;
-  // ANSI.SYS keeps its own colour and wrap mode from one TYPE to the next,
-  // apart from the door's colour.
-  uint8_t typeAttr = 0x07;
-  bool typeWrap = true;
+  // The devices' life, for the run. None of these is a step boundary: the
+  // run calls them before the first step, or after the last.
+  // Opens the caller's line, a byte that would wait while the carrier is off
+  // dropped; a device that cannot be opened throws a Failure. Returns the
+  // device opened, for the sysop log.
+  std::string OpenLine(const LineSettings& line);
+  // A host on a getty hands the door the caller's line as its terminal: a
+  // local screen drawn there, or keys read there, would reach the caller
+  // twice or be taken from them. So would a door with no terminal at all.
+  // Either way the console is let go and the null console bound.
+  void DetachConsoleIfLine();
+  // Settings put back as found; whatever was sent is delivered first.
+  void CloseLine();
+  // The last of the local screen shown, the terminal put back as found.
+  void RestoreConsole();
+  // A screen of the run's own (the start-up summary, the syntax, the
+  // failure screen), drawn with no step.
+  void DrawLocal(const std::function<void(Screen&)>& draw);
+  // Whether `fd` is the caller's line.
+  bool IsTheLine(int fd) const;
+  // The call's length by the time of day, from the start noted (across
+  // midnight), as the sysop log gives it.
+  void NoteCallStart();
+  double CallSeconds() const;
+
+  // The call's data: what the stages read and write, and what the watch
+  // counts down and shows on the status line.
+  Call& call() { return call_; }
+  const Call& call() const { return call_; }
+  // What a driver of the local screen keeps there from one use to the next
+  // (TYPE's ANSI driver its own colour and wrap). The type is the terminal's,
+  // above the session, so the session holds it unseen.
+  std::any& localDriverState() { return localDriverState_; }
 
   // The step boundary alone: the tick that long reads and scans call between
   // their pieces, and that parts a stage's file steps.
@@ -100,9 +96,9 @@ class Session {
   // The pending key or "": a remote byte wins over a local key taken in the
   // same call, which is dropped.
   std::string PollKey();
-  void SetDtr(int on);
-  // The port's own carrier-watch mode of sending (1: drop while no carrier).
-  void SetPortCarrierWatch(int mode);
+  void SetDtr(bool on);
+  // The port's own carrier-watch mode of sending.
+  void SetPortCarrierWatch(CarrierWatchMode mode);
   bool CarrierPresent();
   void FlushInput();
   // The local screen.
@@ -141,14 +137,12 @@ class Session {
 
   [[noreturn]] void EndDoor(DoorEnd::Why why = DoorEnd::Why::kNormal);
 
-  // USER.SL2 under UserDir.
-  std::string UserFilePath() const;
-
  private:
-  friend class SessionDevices;
   void Watch(bool countDown);
   Screen& screen();
 
+  Call call_;
+  std::any localDriverState_;
   Clock& clock_;
   Console* console_;
   SerialPort* port_;
@@ -158,6 +152,7 @@ class Session {
   bool watchEnabled_ = false;
   bool inWatch_ = false;
   double nextTick_ = 0;
+  double callStart_ = 0;
   // When the local screen is drawn (see Idle).
   static constexpr double kQuietGap = 0.002;
   static constexpr double kFrame = 1.0 / 60;

@@ -1,6 +1,7 @@
 #include "door/terminal/display_file.h"
 
 #include <algorithm>
+#include <any>
 #include <span>
 #include <string>
 
@@ -104,17 +105,18 @@ class CallerStream {
 // door's colour and wrap in place: the carrier watch notes and restores the
 // door's, not the driver's.
 void Show(Session& s, Screen& screen, const std::string& name) {
-  const bool remote = !s.localMode;
+  const bool remote = !s.call().localMode;
+  TypeState& kept = TypeStateOf(s);
   const uint8_t doorAttr = screen.Attr();
   const bool doorWrap = screen.Wrap();
   TypeWriter type(screen);
   // False once TYPE has met ^Z.
   auto typeLocally = [&](std::string_view bytes) {
-    screen.SetAttr(s.typeAttr);
-    screen.SetWrap(s.typeWrap);
+    screen.SetAttr(kept.attr);
+    screen.SetWrap(kept.wrap);
     bool more = type.Feed(bytes);
-    s.typeAttr = screen.Attr();
-    s.typeWrap = screen.Wrap();
+    kept.attr = screen.Attr();
+    kept.wrap = screen.Wrap();
     screen.SetAttr(doorAttr);
     screen.SetWrap(doorWrap);
     return more;
@@ -148,8 +150,14 @@ void Show(Session& s, Screen& screen, const std::string& name) {
 
 }  // namespace
 
+TypeState& TypeStateOf(Session& s) {
+  std::any& slot = s.localDriverState();
+  if (TypeState* kept = std::any_cast<TypeState>(&slot)) return *kept;
+  return slot.emplace<TypeState>();
+}
+
 void ShowFile(Session& s, std::string_view baseName) {
-  std::string name = std::string(baseName) + (s.ansiMode == 1 ? ".ANS" : ".TXT");
+  std::string name = std::string(baseName) + (s.call().ansiMode == 1 ? ".ANS" : ".TXT");
   // A local session's missing file is the command interpreter's complaint,
   // not a failure.
   s.LocalEdit([&](Screen& screen) { Show(s, screen, name); });

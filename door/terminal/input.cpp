@@ -1,5 +1,7 @@
 #include "door/terminal/input.h"
 
+#include <optional>
+
 #include "door/terminal/output.h"
 #include "platform/case_fold.h"
 #include "platform/secrets.h"
@@ -60,9 +62,9 @@ void PressSpace(Session& s) {
   });
 }
 
-int AskYesNo(Session& s, int defaultYes) {
+bool AskYesNo(Session& s, bool defaultYes) {
   SendText(s, "[", pen::kRed);
-  if (defaultYes == 1) {
+  if (defaultYes) {
     SendText(s, "Y", pen::kBrightRed);
     SendText(s, "/n", pen::kRed);
   } else {
@@ -70,19 +72,19 @@ int AskYesNo(Session& s, int defaultYes) {
     SendText(s, "N", pen::kBrightRed);
   }
   SendText(s, "] ", pen::kRed);
-  int answer = -1;
-  while (answer < 0) {
+  std::optional<bool> answer;
+  while (!answer) {
     std::string key = UpperAZ(WaitKey(s));
     if (key == "\r") {
-      answer = defaultYes == 0 ? 0 : 1;
+      answer = defaultYes;
     } else if (key == "Y") {
-      answer = 1;
+      answer = true;
     } else if (key == "N") {
-      answer = 0;
+      answer = false;
     }
   }
-  SendLine(s, answer ? "Yes" : "No", pen::kBrightWhite);
-  return answer;
+  SendLine(s, *answer ? "Yes" : "No", pen::kBrightWhite);
+  return *answer;
 }
 
 }  // namespace vl

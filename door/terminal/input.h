@@ -15,8 +15,7 @@ std::string WaitKey(Session& s);
 // A line ended by ENTER, echoed masked; up to limit + 1 characters.
 std::string InputLine(Session& s, int limit);
 void PressSpace(Session& s);
-// 1 yes, 0 no.
-int AskYesNo(Session& s, int defaultYes);
+bool AskYesNo(Session& s, bool defaultYes);
 
 inline constexpr char kMaskChar = '*';
 

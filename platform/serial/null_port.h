@@ -8,13 +8,13 @@ namespace vl {
 
 class NullSerialPort : public SerialPort {
  public:
-  void Open(int, int, int, int, int32_t, int) override {}
-  void SetCarrierWatch(int) override {}
+  void Open(const LineSettings&) override {}
+  void SetCarrierWatch(CarrierWatchMode) override {}
   void SendText(std::string_view) override {}
   bool DataWaiting() override { return false; }
   uint8_t ReadByte() override { return 0; }
   void FlushInput() override {}
-  void SetDtr(int) override {}
+  void SetDtr(bool) override {}
   bool CarrierLost() override { return false; }
   void Close() override {}
 };

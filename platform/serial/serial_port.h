@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/serial/device_name.h"
+#include "platform/serial/line_settings.h"
 #include "platform/serial/port_lock.h"
 
 namespace vl {
@@ -19,18 +20,16 @@ namespace vl {
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
-  // port 1..n is COM n; handshake 0 none, 2 hardware (CTS).
   // A device that cannot be opened or set up throws a Failure.
-  virtual void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) = 0;
-  // 1: while the carrier is off a byte that would wait is dropped.
-  virtual void SetCarrierWatch(int mode) = 0;
+  virtual void Open(const LineSettings& line) = 0;
+  virtual void SetCarrierWatch(CarrierWatchMode mode) = 0;
   // Returns once every byte is on its way; a line held up (CTS off, a full
   // queue) is waited for in short slices, running the send tick after each.
   virtual void SendText(std::string_view text) = 0;
   virtual bool DataWaiting() = 0;
   virtual uint8_t ReadByte() = 0;
   virtual void FlushInput() = 0;
-  virtual void SetDtr(int on) = 0;
+  virtual void SetDtr(bool on) = 0;
   virtual bool CarrierLost() = 0;
   // Settings put back as found; DTR left as last set. Whatever was sent
   // is delivered first, unless the line stops moving or the caller has gone.
@@ -66,11 +65,11 @@ class TermiosSerialPort : public SerialPort {
   TermiosSerialPort(const TermiosSerialPort&) = delete;
   TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
 
-  void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) override;
+  void Open(const LineSettings& line) override;
   // Open's work on a device path (Open maps COM n to it); symlinks are
   // followed, and the device they lead to is locked under its own name and
   // the name given.
-  void OpenDevice(const std::string& path, int32_t speed, int handshake);
+  void OpenDevice(const std::string& path, int32_t speed, Handshake handshake);
   const DeviceNames& names() const { return names_; }
   // The device open, symlinks resolved; empty when closed.
   const std::string& device() const { return device_; }
@@ -78,12 +77,12 @@ class TermiosSerialPort : public SerialPort {
   const std::string& lockFile() const { return lock_.held(); }
   // Every lock file held: the device's, and the name's it was given by.
   std::vector<std::string> lockFiles() const { return lock_.files(); }
-  void SetCarrierWatch(int mode) override;
+  void SetCarrierWatch(CarrierWatchMode mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
   uint8_t ReadByte() override;
   void FlushInput() override;
-  void SetDtr(int on) override;
+  void SetDtr(bool on) override;
   bool CarrierLost() override;
   void Close() override;
   int Fd() const override { return fd_; }
@@ -105,7 +104,7 @@ class TermiosSerialPort : public SerialPort {
   std::string device_;
   PortLock lock_;
   int fd_ = -1;
-  int mode_ = 0;
+  CarrierWatchMode mode_ = CarrierWatchMode::kOff;
   int32_t bps_ = 0;
   bool modemLines_ = true;
   bool hungUp_ = false;

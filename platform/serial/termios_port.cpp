@@ -90,14 +90,12 @@ TermiosSerialPort::~TermiosSerialPort() {
   Close();
 }
 
-void TermiosSerialPort::Open(int port, int /*irq*/, int dataBits, int parity, int32_t speed,
-                             int handshake) {
-  if (port <= 0) throw Failure(failure::kBadFileNameOrNumber);
-  if (dataBits != 8 || parity != 0) throw Failure(failure::kBadArgument);
-  OpenDevice(names_.ForPort(port), speed, handshake);
+void TermiosSerialPort::Open(const LineSettings& line) {
+  if (line.port <= 0) throw Failure(failure::kBadFileNameOrNumber);
+  OpenDevice(names_.ForPort(line.port), line.speed, line.handshake);
 }
 
-void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int handshake) {
+void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, Handshake handshake) {
   Close();
   std::optional<speed_t> code = SpeedCodeFor(speed);
   if (!code) throw Failure(failure::kBadArgument, path);
@@ -117,7 +115,7 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, int h
   try {
     lock_.HoldOpenDevice(fd, device);
     if (tcgetattr(fd, &saved->settings) < 0) ThrowErrno(errno, device);
-    termios wanted = RawLine(saved->settings, *code, handshake == 2);
+    termios wanted = RawLine(saved->settings, *code, handshake == Handshake::kHardware);
     if (Apply(fd, wanted) < 0) ThrowErrno(errno, device);
     applied = true;
     // tcsetattr succeeds when any part took; the speed and flow control must.
@@ -158,7 +156,7 @@ std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& 
   return taken;
 }
 
-void TermiosSerialPort::SetCarrierWatch(int mode) {
+void TermiosSerialPort::SetCarrierWatch(CarrierWatchMode mode) {
   mode_ = mode;
 }
 
@@ -172,7 +170,7 @@ void TermiosSerialPort::SendText(std::string_view text) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return;  // the caller is gone: CarrierLost tells
-    if (mode_ == 1 && CarrierLost()) return;
+    if (mode_ == CarrierWatchMode::kDropWithoutCarrier && CarrierLost()) return;
     // Wake now and then to look at the carrier while CTS holds the line.
     pollfd p{fd_, POLLOUT, 0};
     poll(&p, 1, 100);
@@ -210,7 +208,7 @@ void TermiosSerialPort::FlushInput() {
   head_ = tail_ = 0;
 }
 
-void TermiosSerialPort::SetDtr(int on) {
+void TermiosSerialPort::SetDtr(bool on) {
   if (fd_ < 0 || !modemLines_) return;
   int bits = TIOCM_DTR;
   Retry([&] { return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits); });

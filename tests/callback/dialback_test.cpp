@@ -62,7 +62,7 @@ TEST_F(DialBackTest, NoAnswerShowsEveryRoundThenEnds) {
   SetDialing(3, 40);
   Start(1000.01);
   line().When("go on? ", "\r");  // ENTER is yes
-  int32_t secondsLeft = s().secondsLeft;
+  int32_t secondsLeft = s().call().secondsLeft;
   Ending e = RunFrom(Stage::kDialBack);
   EXPECT_EQ(e.why, Why::kNormal);
   EXPECT_TRUE(e.watchOn);
@@ -89,7 +89,7 @@ TEST_F(DialBackTest, NoAnswerShowsEveryRoundThenEnds) {
   // 2.99 s before the hang-up, then 3 + 4 + 40 s a round.
   EXPECT_NEAR(e.at, 2.99 + 3 * 47, 0.1);
   // The watch counted only the pause before the hang-up: its whole seconds.
-  EXPECT_EQ(secondsLeft - s().secondsLeft, 3);
+  EXPECT_EQ(secondsLeft - s().call().secondsLeft, 3);
   // The caller saw the clear and "Disconnecting...", and nothing after it.
   const std::string& raw = line().caller().raw;
   const std::string tail = "\x1b[1;37mYes\r\n\f\r\n\x1b[1;32mDisconnecting...";
@@ -287,7 +287,7 @@ TEST_F(DialBackTest, TheWatchIsOffWhileItDials) {
   // rest many times over, yet only the first tick after the connect ends it.
   SetDialing(1, 40);
   Start();
-  s().secondsLeft = 4;
+  s().call().secondsLeft = 4;
   line().SetCallee("5551234", {true, 30, -1, {}});
   line().When("go on? ", "y");
   Ending e = RunFrom(Stage::kDialBack);

@@ -33,16 +33,16 @@ TEST(WaitSeconds, CountsFromTheSecondNearestTheStartAndStopsAtMidnight) {
 
 TEST(WaitSeconds, TheCarrierWatchRunsBetweenPolls) {
   DoorHarness h(100.2);
-  h.session.secondsLeft = 100;
+  h.session.call().secondsLeft = 100;
   h.session.EnableWatch();
   WaitSeconds(h.session, 3);
   // The beat falls on whole seconds: 101, 102 and 103, the last one at the
   // boundary that ends the wait.
-  EXPECT_EQ(h.session.secondsLeft, 97);
+  EXPECT_EQ(h.session.call().secondsLeft, 97);
   EXPECT_NE(h.local().RowTrimmed(25).find("Time:  00:01:43"), std::string::npos);
 
   DoorHarness lost(100.0);
-  lost.session.secondsLeft = 100;
+  lost.session.call().secondsLeft = 100;
   lost.session.EnableWatch();
   lost.line.HangUp(1.5);
   try {
@@ -80,9 +80,9 @@ TEST(WaitForCarrier, TestsTheCarrierUntilTheTimeIsUp) {
     DoorHarness h(c.timeOfDay - (c.carrierAtStart ? 0 : settle));
     if (!c.carrierAtStart) {
       // Hang up, then dial a callee who answers (or not) after a while.
-      h.line.SetDtr(0);
+      h.line.SetDtr(false);
       h.clock.Advance(settle);
-      h.line.SetDtr(1);
+      h.line.SetDtr(true);
       ASSERT_TRUE(h.line.CarrierLost());
       h.line.SetCallee("5551234", {c.answerAfter >= 0, c.answerAfter, -1, {}});
       h.line.SendText("ATDT 5551234\r\n");

@@ -48,10 +48,10 @@ TEST(MailScratchFile, NothingPlantedUnderItsNameIsWrittenThrough) {
     const std::string other = c.untouched ? fx.Read(c.untouched) : "";
     DoorHarness h;
     Session& s = h.session;
-    s.door = fx.door;
-    s.hostDir = fx.hostDir;
-    s.callerName = "JOHN DOE";
-    s.phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
+    s.call().door = fx.door;
+    s.call().hostDir = fx.hostDir;
+    s.call().callerName = "JOHN DOE";
+    s.call().phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
     SendRefusedNumberMail(s);
 
     EXPECT_EQ(fx.Read(fx.HostFile("USER.SL2")), users);

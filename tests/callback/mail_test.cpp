@@ -26,12 +26,12 @@ void Prepare(DoorHarness& h, const HostFixture& fx, const std::string& name) {
 }
 
 void SetProfile(Session& s, int16_t time, int16_t access, int16_t access2, uint8_t ratio) {
-  AccountProfile p = s.user.Profile();
+  AccountProfile p = s.call().user.Profile();
   p.timeLimit = time;
   p.accessLevel = access;
   p.accessLevel2 = access2;
   p.ulDlRatio = ratio;
-  s.user.SetProfile(p);
+  s.call().user.SetProfile(p);
 }
 
 int FailureOf(const std::function<void()>& f) {
@@ -81,7 +81,7 @@ TEST(MailText, Verification) {
     DoorHarness h;
     Prepare(h, fx, c.name);
     SetProfile(h.session, c.time, c.access, c.access2, c.ratio);
-    EXPECT_EQ(VerificationMailText(h.session), c.expected) << c.name;
+    EXPECT_EQ(VerificationMailText(h.session.call()), c.expected) << c.name;
   }
 }
 
@@ -101,7 +101,7 @@ TEST(MailText, RefusedNumber) {
     HostFixture fx;
     DoorHarness h(c.time, c.date);
     Prepare(h, fx, "Mary Smith");
-    h.session.phoneDigits = {'0', '0', '0', '9', '1', '1', '0', '0', '0', '7'};
+    h.session.call().phoneDigits = {'0', '0', '0', '9', '1', '1', '0', '0', '0', '7'};
     EXPECT_EQ(RefusedNumberMailText(h.session),
               test::RefusedNumberMail("Mary Smith", "911-0007", c.timeText, c.dateText))
         << c.timeText;
@@ -126,7 +126,7 @@ TEST(MailText, ControlCodesOfTheNameAreBlanks) {
     HostFixture fx;
     DoorHarness h;
     Prepare(h, fx, c.name);
-    const std::string verified = VerificationMailText(h.session);
+    const std::string verified = VerificationMailText(h.session.call());
     const std::string refused = RefusedNumberMailText(h.session);
     EXPECT_EQ(verified.substr(0, verified.find("\\lcTime")),
               "\r\n\\rd" + c.shown +
@@ -163,9 +163,9 @@ TEST(MailCommand, OneArgumentPerValue) {
     HostFixture fx;
     DoorHarness h;
     Prepare(h, fx, c.name);
-    SetFieldText(h.session.door.sendMailTo, c.sendMailTo);
-    h.session.hostDir = c.hostDir;
-    std::vector<std::string> args = MailCommand(h.session);
+    SetFieldText(h.session.call().door.sendMailTo, c.sendMailTo);
+    h.session.call().hostDir = c.hostDir;
+    std::vector<std::string> args = MailCommand(h.session.call());
     EXPECT_EQ(args, (std::vector<std::string>{"SLMAIL", "S", "MAIL", "-t", c.to, "-s", "CallBack",
                                               "Verification", "-f", c.name, "-x", "TEMP.TXT", "-p",
                                               c.hostDir}))
@@ -203,10 +203,10 @@ TEST(PostMail, VerificationMailThroughTheUtility) {
   DoorHarness h;
   Prepare(h, fx, "JOHN DOE");
   SetProfile(h.session, 60, 10, 5, 3);
-  SetFieldText(h.session.door.sendMailTo, "");
+  SetFieldText(h.session.call().door.sendMailTo, "");
   SendVerificationMail(h.session);
   ASSERT_EQ(fx.MailRuns(), 1);
-  EXPECT_EQ(fx.MailText(1), VerificationMailText(h.session));
+  EXPECT_EQ(fx.MailText(1), VerificationMailText(h.session.call()));
   std::vector<std::string> args = fx.MailArgs(1);
   ASSERT_EQ(args.size(), 13u);
   EXPECT_EQ(args[2], "-t");

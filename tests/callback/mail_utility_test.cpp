@@ -30,10 +30,10 @@ using test::Eventually;
 using test::HostFixture;
 
 void Prepare(Session& s, const HostFixture& fx, const std::string& name) {
-  s.door = fx.door;
-  s.hostDir = fx.hostDir;
-  s.callerName = name;
-  s.phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
+  s.call().door = fx.door;
+  s.call().hostDir = fx.hostDir;
+  s.call().callerName = name;
+  s.call().phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
 }
 
 void Utility(HostFixture& fx, const std::string& body) {
@@ -204,7 +204,7 @@ TEST(MailUtility, TwoDoorsMailingAtOnceTakeTurns) {
         DoorHarness h;
         Prepare(h.session, fx, name);
         // The virtual clock races through the wait: no bound on it here.
-        h.session.mailLimits.lockWait = 1e12;
+        h.session.call().mailLimits.lockWait = 1e12;
         SendRefusedNumberMail(h.session);
       } catch (...) {
         _exit(1);

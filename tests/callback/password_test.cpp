@@ -60,7 +60,7 @@ TEST(EnterCallbackPassword, EntriesCompareWithOnlyAToZFolded) {
       h.line.When("verification: ", "aGAIN\r");
     }
     EXPECT_EQ(RunStage(h.session, Stage::kEnterCallbackPassword), Stage::kDialBack) << c.what;
-    EXPECT_EQ(h.session.callbackPassword, c.match ? c.first : "Again") << c.what;
+    EXPECT_EQ(h.session.call().callbackPassword, c.match ? c.first : "Again") << c.what;
     std::string expected = Round(c.first, c.second);
     if (!c.match) expected += kMismatch + Round("Again", "aGAIN");
     EXPECT_EQ(h.line.caller().raw, expected) << c.what;
@@ -77,7 +77,7 @@ TEST(EnterCallbackPassword, LocalScreenShowsPromptsAndMasks) {
   h.console.When("PW: ", "ok\r");
   h.console.When("verification: ", "OK\r");
   EXPECT_EQ(RunStage(h.session, Stage::kEnterCallbackPassword), Stage::kDialBack);
-  EXPECT_EQ(h.session.callbackPassword, "ok");
+  EXPECT_EQ(h.session.call().callbackPassword, "ok");
   EXPECT_TRUE(h.line.sent.empty()) << "a local session sends nothing";
   Screen& local = h.local();
   EXPECT_EQ(local.RowTrimmed(1), "PASS screen");
@@ -106,7 +106,7 @@ TEST(EnterCallbackPassword, ThePasswordReachesNoScreenAndNoFile) {
       h.line.When("verification: ", keys);
     }
     EXPECT_EQ(RunStage(h.session, Stage::kEnterCallbackPassword), Stage::kDialBack);
-    EXPECT_EQ(h.session.callbackPassword, secret);
+    EXPECT_EQ(h.session.call().callbackPassword, secret);
     EXPECT_EQ(h.line.caller().raw.find(secret), std::string::npos) << localMode;
     EXPECT_EQ(h.console.transcript().find(secret), std::string::npos) << localMode;
     EXPECT_NE(h.console.transcript().find(std::string(secret.size(), '*')), std::string::npos);

@@ -133,7 +133,7 @@ TEST(Wipe, ThePasswordIsGoneAfterTheDoorEnds) {
     h.line.When("(", "4165551234\r");
     c.script(h.line);
     EXPECT_EQ(h.Run(fx), 0);
-    EXPECT_EQ(h.session.callbackPassword, "");
+    EXPECT_EQ(h.session.call().callbackPassword, "");
   }
 }
 

@@ -38,7 +38,7 @@ TEST(EnterPhoneNumber, StateMachine) {
     DoorHarness h;
     h.line.Type(c.keys);
     // Entry without a final ENTER never ends: the caller's time does.
-    h.session.secondsLeft = 5;
+    h.session.call().secondsLeft = 5;
     h.session.EnableWatch();
     bool ended = false;
     try {
@@ -50,7 +50,9 @@ TEST(EnterPhoneNumber, StateMachine) {
     EXPECT_EQ(h.line.caller().screen.RowTrimmed(2), c.shown) << c.what;
     EXPECT_EQ(h.local().RowTrimmed(2), c.shown) << c.what;
     if (!c.digits.empty()) {
-      EXPECT_EQ(std::string(h.session.phoneDigits.begin(), h.session.phoneDigits.end()), c.digits)
+      EXPECT_EQ(
+          std::string(h.session.call().phoneDigits.begin(), h.session.call().phoneDigits.end()),
+          c.digits)
           << c.what;
       EXPECT_EQ(h.line.caller().raw.find("1234\r"), std::string::npos) << "ENTER is not echoed";
     }
@@ -60,9 +62,9 @@ TEST(EnterPhoneNumber, StateMachine) {
 TEST(EnterPhoneNumber, EchoColoursAndRawErase) {
   HostFixture fx;
   DoorHarness h;
-  h.session.ansiMode = 1;
+  h.session.call().ansiMode = 1;
   h.line.Type("416\b6555\b\b\r");
-  h.session.secondsLeft = 3;
+  h.session.call().secondsLeft = 3;
   h.session.EnableWatch();
   EXPECT_THROW(EnterPhoneNumber(h.session), DoorEnd);
   std::string expected = "\x1b[1;33mPHONE screen\x1b[0m\r\n\x1b[1;36m" + kField.substr(0) +
@@ -79,7 +81,7 @@ TEST(EnterPhoneNumber, EchoColoursAndRawErase) {
 TEST(EnterPhoneNumber, LocalModeSendsNothingAndTakesLocalKeys) {
   HostFixture fx;
   DoorHarness h;
-  h.session.localMode = 1;
+  h.session.call().localMode = 1;
   h.session.BindNullPort();
   h.console.Type("416");
   h.console.Key(ExtendedKey(scan_code::kLeft));
@@ -103,7 +105,8 @@ TEST(EnterPhoneNumber, EveryOtherByteIsIgnored) {
     if (b != '\b' && b != '\r' && (b < '0' || b > '9')) noise += static_cast<char>(b);
   h.line.Type("41" + noise + "6555" + noise + "1234" + noise + "\r");
   EXPECT_EQ(RunStage(h.session, Stage::kEnterPhoneNumber), Stage::kScreenNumber);
-  EXPECT_EQ(std::string(h.session.phoneDigits.begin(), h.session.phoneDigits.end()), "4165551234");
+  EXPECT_EQ(std::string(h.session.call().phoneDigits.begin(), h.session.call().phoneDigits.end()),
+            "4165551234");
   EXPECT_EQ(h.line.caller().screen.RowTrimmed(2), kField + "416) 555-1234");
 }
 

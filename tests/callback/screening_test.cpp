@@ -132,7 +132,7 @@ TEST(ScreenNumber, TestsInTheirOrder) {
     // The refused-number mail goes out whatever GenerateSysopMail holds.
     EXPECT_EQ(fx.MailRuns(), c.outcome.display == "BADNUM" ? 1 : 0) << c.what;
     EXPECT_FALSE(fx.Exists("TEMP.TXT")) << c.what;
-    const CallerPhone& p = h.session.phone;
+    const CallerPhone& p = h.session.call().phone;
     std::string d = c.digits;
     EXPECT_EQ(p.areaCode, d.substr(0, 3)) << c.what;
     EXPECT_EQ(p.localNumber, d.substr(3)) << c.what;
@@ -238,7 +238,7 @@ TEST(ScreeningInTheDoor, LongDistanceLeadsBackToTheOpeningQuestion) {
   EXPECT_NE(raw.find(Shown("LONG") + Blanks(1) + kPause + Shown("FIRST")), std::string::npos)
       << "FIRST follows the pause at once, below it";
   EXPECT_LT(raw.find("LONG screen"), raw.rfind("FIRST screen"));
-  EXPECT_EQ(w.h.session.phone.areaCode, "416");
+  EXPECT_EQ(w.h.session.call().phone.areaCode, "416");
   EXPECT_EQ(w.fx.MailRuns(), 0);
 }
 

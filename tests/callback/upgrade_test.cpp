@@ -54,10 +54,10 @@ TEST_F(UpgradeTest, PasswordCheckGivesThreeTriesWithoutAPause) {
   };
   for (const Case& c : cases) {
     Start();
-    s().callbackPassword = c.password;
+    s().call().callbackPassword = c.password;
     for (const std::string& t : c.typed) line().When("PW: ", t + "\r");
     EXPECT_EQ(RunStage(s(), Stage::kCheckCallbackPassword), c.next) << c.password;
-    EXPECT_EQ(s().callbackPassword, "") << "not kept once checked";
+    EXPECT_EQ(s().call().callbackPassword, "") << "not kept once checked";
     const std::string& raw = line().caller().raw;
     size_t misses = c.next == Stage::kUpgradeAccount ? c.typed.size() - 1 : 3;
     EXPECT_EQ(Count(raw, kPrompt), c.typed.size()) << c.password;

@@ -140,14 +140,15 @@ std::string AllByteValues() {
 TEST_F(SerialTermios, OpenSetsARawLineAtTheSpeed) {
   struct Case {
     int32_t bps;
-    int handshake;
+    Handshake handshake;
     speed_t code;
     bool crtscts;
   };
   const Case cases[] = {
-      {300, 0, B300, false},      {2400, 0, B2400, false},  {19200, 2, B19200, true},
-      {38400, 0, B38400, false},  {57600, 2, B57600, true}, {115200, 0, B115200, false},
-      {460800, 2, B460800, true}, {9600, 1, B9600, false},
+      {300, Handshake::kNone, B300, false},          {2400, Handshake::kNone, B2400, false},
+      {19200, Handshake::kHardware, B19200, true},   {38400, Handshake::kNone, B38400, false},
+      {57600, Handshake::kHardware, B57600, true},   {115200, Handshake::kNone, B115200, false},
+      {460800, Handshake::kHardware, B460800, true}, {9600, Handshake::kNone, B9600, false},
   };
   for (const Case& c : cases) {
     port_.OpenDevice(slavePath_, c.bps, c.handshake);
@@ -183,7 +184,7 @@ TEST_F(SerialTermios, RefusedOpensLeaveTheLineAlone) {
   };
   for (const Case& c : cases) {
     try {
-      port_.OpenDevice(c.path, c.bps, 0);
+      port_.OpenDevice(c.path, c.bps, Handshake::kNone);
       ADD_FAILURE() << c.path << " " << c.bps << " opened";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), c.number) << c.path << " " << c.bps;
@@ -199,7 +200,7 @@ TEST_F(SerialTermios, RefusedOpensLeaveTheLineAlone) {
 TEST_F(SerialTermios, PortNumbersBelowOneAreBadFileNumbers) {
   for (int port : {0, -1}) {
     try {
-      port_.Open(port, 0, 8, 0, 2400, 0);
+      port_.Open({port, 2400, Handshake::kNone});
       ADD_FAILURE() << port << " opened";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), 52);
@@ -208,16 +209,16 @@ TEST_F(SerialTermios, PortNumbersBelowOneAreBadFileNumbers) {
 }
 
 TEST_F(SerialTermios, BytesSentArriveInOrderUntranslated) {
-  port_.OpenDevice(slavePath_, 2400, 0);
-  port_.SetCarrierWatch(1);
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
+  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
   const std::string text = AllByteValues() + "\r\nATDT 5551234\r";
   port_.SendText(text);
   EXPECT_EQ(FromMaster(text.size()), text);
 }
 
 TEST_F(SerialTermios, LongTextWaitsForTheLine) {
-  port_.OpenDevice(slavePath_, 115200, 2);
-  port_.SetCarrierWatch(0);
+  port_.OpenDevice(slavePath_, 115200, Handshake::kHardware);
+  port_.SetCarrierWatch(CarrierWatchMode::kOff);
   std::string text;
   for (int i = 0; i < 300000; ++i) text += static_cast<char>('A' + i % 23);
   std::string got;
@@ -231,8 +232,8 @@ TEST_F(SerialTermios, LongTextWaitsForTheLine) {
 // A send that waits for the line runs the send tick between its slices, and
 // the far end still gets every byte; a tick that throws ends the send there.
 TEST_F(SerialTermios, ASendWaitingForTheLineRunsTheSendTick) {
-  port_.OpenDevice(slavePath_, 115200, 2);
-  port_.SetCarrierWatch(1);
+  port_.OpenDevice(slavePath_, 115200, Handshake::kHardware);
+  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
   std::string text;
   for (int i = 0; i < 300000; ++i) text += static_cast<char>('a' + i % 19);
   std::atomic<bool> ticked{false};
@@ -254,7 +255,7 @@ TEST_F(SerialTermios, ASendWaitingForTheLineRunsTheSendTick) {
 }
 
 TEST_F(SerialTermios, BytesReceivedAreReadInOrder) {
-  port_.OpenDevice(slavePath_, 2400, 0);
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
   EXPECT_FALSE(port_.DataWaiting());
   EXPECT_EQ(port_.ReadByte(), 0);
   // More than one read's worth, so the port's own buffer refills.
@@ -271,7 +272,7 @@ TEST_F(SerialTermios, BytesReceivedAreReadInOrder) {
 }
 
 TEST_F(SerialTermios, FlushDropsQueuedAndBufferedInput) {
-  port_.OpenDevice(slavePath_, 2400, 0);
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
   ToMaster("abc");
   ASSERT_TRUE(InputArrives());
   ASSERT_TRUE(port_.DataWaiting());
@@ -288,7 +289,7 @@ TEST_F(SerialTermios, FlushDropsQueuedAndBufferedInput) {
 // A password's bytes pass through the port's own buffer: a byte read, or
 // flushed, is no longer there, while what is still to be read is.
 TEST_F(SerialTermios, NothingTakenStaysInTheReceiveBuffer) {
-  port_.OpenDevice(slavePath_, 2400, 0);
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
   auto held = [&] {
     std::span<const unsigned char> b = port_.ReceiveBuffer();
     return std::string(b.begin(), b.end());
@@ -313,19 +314,19 @@ TEST_F(SerialTermios, NothingTakenStaysInTheReceiveBuffer) {
 }
 
 TEST_F(SerialTermios, DtrChangesDoNothingWithoutModemLines) {
-  port_.OpenDevice(slavePath_, 2400, 0);
-  port_.SetDtr(0);
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
+  port_.SetDtr(false);
   EXPECT_FALSE(port_.CarrierLost());
-  port_.SetDtr(1);
+  port_.SetDtr(true);
   EXPECT_FALSE(port_.CarrierLost());
   port_.SendText("+++");
   EXPECT_EQ(FromMaster(3), "+++");
 }
 
 TEST_F(SerialTermios, FarEndHangingUpIsACarrierLoss) {
-  for (int mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    port_.OpenDevice(slavePath_, 2400, 0);
+  for (CarrierWatchMode mode : {CarrierWatchMode::kOff, CarrierWatchMode::kDropWithoutCarrier}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
     port_.SetCarrierWatch(mode);
     EXPECT_FALSE(port_.CarrierLost());
     CloseMaster();
@@ -340,8 +341,8 @@ TEST_F(SerialTermios, FarEndHangingUpIsACarrierLoss) {
 }
 
 TEST_F(SerialTermios, HangUpWhileTheLineIsFullEndsTheSend) {
-  port_.OpenDevice(slavePath_, 2400, 2);
-  port_.SetCarrierWatch(1);
+  port_.OpenDevice(slavePath_, 2400, Handshake::kHardware);
+  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
   const std::string text(1 << 20, 'q');
   std::string got;
   std::thread modem([&] {
@@ -355,7 +356,7 @@ TEST_F(SerialTermios, HangUpWhileTheLineIsFullEndsTheSend) {
 }
 
 TEST_F(SerialTermios, CloseRestoresTheSettingsWithoutHupcl) {
-  port_.OpenDevice(slavePath_, 19200, 2);
+  port_.OpenDevice(slavePath_, 19200, Handshake::kHardware);
   ASSERT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
   port_.SendText("bye");
   port_.Close();
@@ -378,7 +379,7 @@ TEST_F(SerialTermios, EverythingSentReachesAFarEndThatReadsLate) {
   const std::string text = "\x1b[1;37mNo\r\n";
   for (int run = 0; run < 200; ++run) {
     SCOPED_TRACE(run);
-    port_.OpenDevice(slavePath_, 2400, run % 2 ? 2 : 0);
+    port_.OpenDevice(slavePath_, 2400, run % 2 ? Handshake::kHardware : Handshake::kNone);
     port_.SendText(text);
     port_.Close();
     // Only now does the far end read.
@@ -389,8 +390,8 @@ TEST_F(SerialTermios, EverythingSentReachesAFarEndThatReadsLate) {
 }
 
 TEST_F(SerialTermios, ReopeningClosesTheFirstLine) {
-  port_.OpenDevice(slavePath_, 2400, 0);
-  port_.OpenDevice(slavePath_, 4800, 0);
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
+  port_.OpenDevice(slavePath_, 4800, Handshake::kNone);
   EXPECT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
   termios t = Settings();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
@@ -399,7 +400,7 @@ TEST_F(SerialTermios, ReopeningClosesTheFirstLine) {
 TEST_F(SerialTermios, DestructorRestoresTheLineAndDropsTheLock) {
   {
     TermiosSerialPort port(clock_, DeviceNames(), {locks_.path()});
-    port.OpenDevice(slavePath_, 2400, 0);
+    port.OpenDevice(slavePath_, 2400, Handshake::kNone);
     ASSERT_TRUE(std::filesystem::exists(LockFile()));
   }
   termios t = Settings();
@@ -422,7 +423,7 @@ TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
   DeviceNames names;
   names.Name(2, link);
   TermiosSerialPort port(clock_, names, {locks_.path()});
-  port.Open(2, 0, 8, 0, 2400, 0);
+  port.Open({2, 2400, Handshake::kNone});
   // Under the link's name too, which a program given the link locks.
   EXPECT_EQ(port.lockFiles(), (std::vector<std::string>{LockFile(), locks_ / "LCK..modem"}));
   EXPECT_EQ(FileText(LockFile()), test::LockText(getpid()));
@@ -443,7 +444,7 @@ TEST_F(SerialTermios, ALockedDeviceIsNotTouched) {
   const std::string text = test::LockText(holder.pid());
   std::ofstream(LockFile()) << text;
   try {
-    port_.OpenDevice(slavePath_, 19200, 2);
+    port_.OpenDevice(slavePath_, 19200, Handshake::kHardware);
     ADD_FAILURE() << "opened";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), 70);
@@ -457,7 +458,7 @@ TEST_F(SerialTermios, ALockedDeviceIsNotTouched) {
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
   EXPECT_NE(t.c_lflag & ICANON, 0u);
   // Once its holder is gone the lock is stale, and the port opens.
-  port_.OpenDevice(slavePath_, 19200, 2);
+  port_.OpenDevice(slavePath_, 19200, Handshake::kHardware);
   EXPECT_EQ(port_.lockFile(), LockFile());
 }
 
@@ -471,7 +472,7 @@ TEST_F(SerialTermios, AFlockOnTheDeviceIsHonouredBothWays) {
     const std::string message =
         slavePath_ + " locked by PID " + std::to_string(holder.pid()) + " \"flock\" (flock)";
     try {
-      port_.OpenDevice(slavePath_, 19200, 0);
+      port_.OpenDevice(slavePath_, 19200, Handshake::kNone);
       ADD_FAILURE() << "opened";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), 70);
@@ -484,7 +485,7 @@ TEST_F(SerialTermios, AFlockOnTheDeviceIsHonouredBothWays) {
     termios t = Settings();
     EXPECT_NE(t.c_lflag & ICANON, 0u);
   }
-  port_.OpenDevice(slavePath_, 19200, 0);
+  port_.OpenDevice(slavePath_, 19200, Handshake::kNone);
   EXPECT_EQ(test::TryFlock(slavePath_), 1);
   port_.Close();
   EXPECT_EQ(test::TryFlock(slavePath_), 0);

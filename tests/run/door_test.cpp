@@ -230,12 +230,12 @@ TEST(StartSession, DerivesTheSessionValues) {
     PutI32(fx.host.bytes, HostConfig::kUserNumber, c.userNumber);
     fx.WriteHost();
     DoorHarness h;
-    h.session.host = fx.host;
+    h.session.call().host = fx.host;
     StartSession(h.session);
-    EXPECT_EQ(h.session.localMode, c.local ? 1 : 0) << c.what;
-    EXPECT_EQ(h.session.ansiMode, c.ansiMode) << c.what;
-    EXPECT_EQ(h.session.callerName, c.name) << c.what;
-    EXPECT_EQ(h.session.secondsLeft, c.minutes * 60) << c.what;
+    EXPECT_EQ(h.session.call().localMode, c.local ? 1 : 0) << c.what;
+    EXPECT_EQ(h.session.call().ansiMode, c.ansiMode) << c.what;
+    EXPECT_EQ(h.session.call().callerName, c.name) << c.what;
+    EXPECT_EQ(h.session.call().secondsLeft, c.minutes * 60) << c.what;
     EXPECT_EQ(h.local().RowText(2).substr(0, 6 + strlen(c.name)), std::string("User: ") + c.name)
         << c.what;
     EXPECT_EQ(h.local().RowText(3).substr(0, 17), "Time Left:  3600 ") << c.what;

@@ -23,8 +23,8 @@ struct Operation {
 const Operation kOperations[] = {
     {"Send", [](Session& s) { s.Send("#"); }},
     {"PollKey", [](Session& s) { s.PollKey(); }},
-    {"SetDtr", [](Session& s) { s.SetDtr(0); }},
-    {"SetPortCarrierWatch", [](Session& s) { s.SetPortCarrierWatch(0); }},
+    {"SetDtr", [](Session& s) { s.SetDtr(false); }},
+    {"SetPortCarrierWatch", [](Session& s) { s.SetPortCarrierWatch(CarrierWatchMode::kOff); }},
     {"CarrierPresent", [](Session& s) { s.CarrierPresent(); }},
     {"FlushInput", [](Session& s) { s.FlushInput(); }},
     {"LocalWrite", [](Session& s) { s.LocalWrite("#"); }},
@@ -91,18 +91,52 @@ TEST_F(SessionBoundary, ADueSecondFindsTheCallerGoneBeforeTheDevice) {
   for (const Operation& op : kOperations) {
     Probe p;
     Session& s = p.h.session;
-    s.callerName = "JOHN DOE";
-    s.secondsLeft = 100;
+    s.call().callerName = "JOHN DOE";
+    s.call().secondsLeft = 100;
     s.EnableWatch();
     p.h.line.HangUp();
     p.h.clock.Advance(1.0);
     EXPECT_EQ(p.EndOf(op), DoorEnd::Why::kCarrierLost) << op.name;
-    EXPECT_EQ(s.secondsLeft, 99) << op.name;
+    EXPECT_EQ(s.call().secondsLeft, 99) << op.name;
     EXPECT_TRUE(p.h.line.sent.empty()) << op.name;
     EXPECT_EQ(p.h.line.dtr, 1) << op.name;
     EXPECT_EQ(p.h.console.transcript().find('#'), std::string::npos) << op.name;
     EXPECT_NE(p.h.console.transcript().find("CARRIER LOST!!"), std::string::npos) << op.name;
     EXPECT_EQ(p.runs, 0) << op.name;
+  }
+}
+
+// The run's own operations come before the first step or after the last,
+// when a pending end signal must not cut the end steps short: each does its
+// work and ends nothing.
+TEST_F(SessionBoundary, TheRunsDeviceOperationsAreNoStep) {
+  struct LifeCycle {
+    const char* name;
+    std::function<void(Session&)> call;
+    std::function<bool(DoorHarness&)> done;
+  };
+  const LifeCycle cases[] = {
+      {"OpenLine",
+       [](Session& s) {
+         s.OpenLine({2, 19200, Handshake::kHardware});
+       },
+       [](DoorHarness& h) {
+         return h.line.isOpen && h.line.openPort == 2 && h.line.openSpeed == 19200 &&
+                h.line.openHandshake == 2 && h.line.watchMode == 1;
+       }},
+      {"CloseLine", [](Session& s) { s.CloseLine(); },
+       [](DoorHarness& h) { return h.line.log == std::vector<std::string>{"close"}; }},
+      {"RestoreConsole", [](Session& s) { s.RestoreConsole(); },
+       [](DoorHarness& h) { return h.console.presents == 1 && h.console.restores == 1; }},
+      {"DrawLocal", [](Session& s) { s.DrawLocal([](Screen& sc) { sc.PutGlyph('#'); }); },
+       [](DoorHarness& h) { return h.local().At(1, 1).ch == '#'; }},
+  };
+  for (const LifeCycle& c : cases) {
+    DoorHarness h;
+    endSignal = 1;
+    EXPECT_NO_THROW(c.call(h.session)) << c.name;
+    endSignal = 0;
+    EXPECT_TRUE(c.done(h)) << c.name;
   }
 }
 
@@ -113,9 +147,9 @@ TEST(LocalSession, BindsTheNullPort) {
   fx.host.bytes[HostConfig::kComPort] = 0;
   fx.WriteHost();
   DoorHarness h;
-  h.session.host = fx.host;
+  h.session.call().host = fx.host;
   StartSession(h.session);
-  ASSERT_EQ(h.session.localMode, 1);
+  ASSERT_EQ(h.session.call().localMode, 1);
   h.line.Type("r");
   h.clock.Advance(0.01);
   h.line.HangUp();
@@ -125,8 +159,8 @@ TEST(LocalSession, BindsTheNullPort) {
   EXPECT_EQ(h.session.PollKey(), "");
   EXPECT_TRUE(h.session.CarrierPresent());
   h.session.Send("x");
-  h.session.SetDtr(0);
-  h.session.SetPortCarrierWatch(0);
+  h.session.SetDtr(false);
+  h.session.SetPortCarrierWatch(CarrierWatchMode::kOff);
   h.session.FlushInput();
   EXPECT_FALSE(h.line.everOpened);
   EXPECT_TRUE(h.line.sent.empty());

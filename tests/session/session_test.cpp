@@ -57,7 +57,7 @@ TEST_F(LocalDoor, SummaryIsWipedAndStatusLineAppearsEachSecond) {
             "User: JOHN DOE                  Access:  1/ 0        Time:  14:00:01");
   for (int c = 1; c <= 78; ++c) EXPECT_EQ(h.local().At(25, c).attr, 0x1F) << c;
   EXPECT_EQ(h.local().At(25, 79).attr, 0x07);
-  EXPECT_EQ(h.session.secondsLeft, 3600 - 3);
+  EXPECT_EQ(h.session.call().secondsLeft, 3600 - 3);
   EXPECT_EQ(h.console.transcript().find("LOCAL"), h.console.transcript().rfind("LOCAL"));
   EXPECT_NE(h.console.transcript().find("Time Left:  3600 "), std::string::npos);
 }

@@ -29,18 +29,18 @@ std::string Escaped(std::string_view text) {
 
 }  // namespace
 
-void SimLine::Open(int port, int, int, int, int32_t speed, int handshake) {
+void SimLine::Open(const LineSettings& line) {
   isOpen = everOpened = true;
-  openPort = port;
-  openSpeed = speed;
-  openHandshake = handshake;
-  Log("open " + std::to_string(port) + " " + std::to_string(speed) + " " +
-      std::to_string(handshake));
+  openPort = line.port;
+  openSpeed = line.speed;
+  openHandshake = line.handshake == Handshake::kHardware ? 2 : 0;
+  Log("open " + std::to_string(openPort) + " " + std::to_string(openSpeed) + " " +
+      std::to_string(openHandshake));
 }
 
-void SimLine::SetCarrierWatch(int mode) {
-  watchMode = mode;
-  Log("watch " + std::to_string(mode));
+void SimLine::SetCarrierWatch(CarrierWatchMode mode) {
+  watchMode = mode == CarrierWatchMode::kDropWithoutCarrier ? 1 : 0;
+  Log("watch " + std::to_string(watchMode));
 }
 
 CallerTerminal* SimLine::onLine() {
@@ -172,7 +172,7 @@ void SimLine::FlushInput() {
   Log("flush");
 }
 
-void SimLine::SetDtr(int on) {
+void SimLine::SetDtr(bool on) {
   if (dtr == on) return;
   dtr = on;
   Log("dtr " + std::to_string(on));

@@ -35,13 +35,13 @@ class SimLine : public SerialPort {
  public:
   explicit SimLine(VirtualClock& clock);
 
-  void Open(int port, int irq, int dataBits, int parity, int32_t speed, int handshake) override;
-  void SetCarrierWatch(int mode) override;
+  void Open(const LineSettings& line) override;
+  void SetCarrierWatch(CarrierWatchMode mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
   uint8_t ReadByte() override;
   void FlushInput() override;
-  void SetDtr(int on) override;
+  void SetDtr(bool on) override;
   bool CarrierLost() override { return !dcd_; }
   void Close() override;
 

@@ -107,16 +107,16 @@ struct StageCaller {
 
 // `s` as start-up leaves it for the fixture's board and caller `c`, in ANSI.
 inline void ReadyForStage(Session& s, const HostFixture& fx, const StageCaller& c = {}) {
-  s.door = fx.door;
-  s.hostDir = fx.hostDir;
-  s.user = fx.users[1];
-  s.callerName = c.name;
-  s.ansiMode = 1;
-  s.localMode = c.local ? 1 : 0;
+  s.call().door = fx.door;
+  s.call().hostDir = fx.hostDir;
+  s.call().user = fx.users[1];
+  s.call().callerName = c.name;
+  s.call().ansiMode = 1;
+  s.call().localMode = c.local ? 1 : 0;
   if (c.local) s.BindNullPort();
-  s.secondsLeft = c.secondsLeft;
-  for (size_t i = 0; i < s.phoneDigits.size() && i < c.digits.size(); ++i)
-    s.phoneDigits[i] = c.digits[i];
+  s.call().secondsLeft = c.secondsLeft;
+  for (size_t i = 0; i < s.call().phoneDigits.size() && i < c.digits.size(); ++i)
+    s.call().phoneDigits[i] = c.digits[i];
 }
 
 class CallbackTest : public ::testing::Test {
@@ -126,15 +126,15 @@ class CallbackTest : public ::testing::Test {
     fx.WriteAll();
     h = std::make_unique<DoorHarness>(timeOfDay, date);
     Session& s = h->session;
-    s.hostDir = fx.hostDir;
-    ASSERT_TRUE(ReadDoorConfig(s.door));
-    s.host = ReadHostConfig(s.hostDir);
+    s.call().hostDir = fx.hostDir;
+    ASSERT_TRUE(ReadDoorConfig(s.call().door));
+    s.call().host = ReadHostConfig(s.call().hostDir);
     StartSession(s);
     s.EnableWatch();
     const std::string digits = "4165551234";
-    std::copy(digits.begin(), digits.end(), s.phoneDigits.begin());
-    s.phone = {"416", "5551234", "555", 416};
-    s.callbackPassword = "Secret";
+    std::copy(digits.begin(), digits.end(), s.call().phoneDigits.begin());
+    s.call().phone = {"416", "5551234", "555", 416};
+    s.call().callbackPassword = "Secret";
     startUsers = fx.Read(fx.HostFile("USER.SL2"));
     startConfig = fx.Read(fx.HostFile("CONFIG.SL2"));
     startVerify = fx.Read("VERIFY.SL2");
@@ -155,7 +155,7 @@ class CallbackTest : public ::testing::Test {
     e.watchOn = s.watchEnabled();
     e.at = h->clock.Monotonic();
     s.DisableWatch();
-    if (!s.localMode) h->line.Close();
+    if (!s.call().localMode) h->line.Close();
     return e;
   }
 

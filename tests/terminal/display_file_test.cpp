@@ -55,7 +55,7 @@ TEST(ShowFile, PicksTheVariantByAnsiMode) {
   fx.Remove("PASS.TXT");
   fx.Write("PASS.ANS", "\x1b[1;33mANSI");
   DoorHarness ansi;
-  ansi.session.ansiMode = 1;
+  ansi.session.call().ansiMode = 1;
   ShowFile(ansi.session, "PASS");
   EXPECT_EQ(ansi.line.sent, "\x1b[1;33mANSI\r\n");
 }
@@ -64,7 +64,7 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   HostFixture fx;
   fx.Write("FIRST.ANS", "\x1b[1;33mHi\x1b[44m\xDB\tX\r\nnext\x1a hidden");
   DoorHarness h;
-  h.session.ansiMode = 1;
+  h.session.call().ansiMode = 1;
   h.local().SetColor(2, 0);
   ShowFile(h.session, "FIRST");
   // TAB stops follow DOS's own column count, which counts the escape
@@ -75,7 +75,7 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   EXPECT_EQ(h.local().RowTrimmed(2), "next");
   // The door's own colour is its own: the driver's colour does not leak into it.
   EXPECT_EQ(h.local().Attr(), 0x02);
-  EXPECT_EQ(h.session.typeAttr, 0x1E);
+  EXPECT_EQ(TypeStateOf(h.session).attr, 0x1E);
 }
 
 // One read of the file serves both screens: the local screen ends where the
@@ -86,7 +86,7 @@ TEST(ShowFile, ALongFileEndsAlikeOnBothScreens) {
   for (int i = 1; i <= 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
   fx.Write("FIRST.ANS", text + "\x1a" + std::string(20000, 'Q'));
   DoorHarness h;
-  h.session.ansiMode = 1;
+  h.session.call().ansiMode = 1;
   ShowFile(h.session, "FIRST");
   EXPECT_EQ(h.line.sent.substr(h.line.sent.size() - 11), "line 3000\r\n");
   EXPECT_EQ(h.line.sent.find('Q'), std::string::npos);
@@ -94,6 +94,26 @@ TEST(ShowFile, ALongFileEndsAlikeOnBothScreens) {
   EXPECT_EQ(h.local().RowTrimmed(24), "line 3000");
   EXPECT_EQ(h.local().At(24, 1).attr, 0x0A);
   EXPECT_EQ(h.local().Row(), 25);
+}
+
+// ANSI.SYS keeps its colour and wrap mode from one TYPE to the next: the
+// second file starts in what the first left, the door's own between them.
+TEST(ShowFile, TheNextFileStartsInTheColourAndWrapTheLastLeft) {
+  HostFixture fx;
+  fx.Write("FIRST.ANS", "\x1b[1;33;44m\x1b[7lA\r\n");
+  fx.Write("PASS.ANS", std::string(81, 'x') + "Y");
+  DoorHarness h;
+  h.session.call().ansiMode = 1;
+  h.local().SetColor(2, 0);
+  ShowFile(h.session, "FIRST");
+  EXPECT_EQ(h.local().Attr(), 0x02);
+  EXPECT_TRUE(h.local().Wrap());
+  ShowFile(h.session, "PASS");
+  EXPECT_EQ(h.local().RowText(2), std::string(79, 'x') + "Y");
+  EXPECT_EQ(h.local().At(2, 1).attr, 0x1E);
+  EXPECT_EQ(h.local().RowTrimmed(3), "");
+  EXPECT_EQ(h.local().Attr(), 0x02);
+  EXPECT_TRUE(h.local().Wrap());
 }
 
 TEST(ShowFile, CaseBlindNames) {
@@ -118,7 +138,7 @@ TEST(ShowFile, MissingFileIsFailure53RemotelyAndAMessageLocally) {
   EXPECT_TRUE(remote.line.sent.empty());
 
   DoorHarness local;
-  local.session.localMode = 1;
+  local.session.call().localMode = 1;
   local.session.BindNullPort();
   ShowFile(local.session, "FIRST");
   EXPECT_EQ(local.local().RowTrimmed(1), "File not found - FIRST.TXT");

@@ -28,7 +28,7 @@ TEST(GetKey, RemoteByteWinsAndTheLocalKeyIsDropped) {
 
 TEST(GetKey, LocalModeNeverReadsThePort) {
   DoorHarness h;
-  h.session.localMode = 1;
+  h.session.call().localMode = 1;
   h.session.BindNullPort();
   h.line.Type("r");
   h.clock.Advance(0.01);
@@ -60,7 +60,7 @@ TEST(InputLine, MaskedEchoLimitAndBackspace) {
   };
   for (const LineCase& c : cases) {
     DoorHarness h;
-    h.session.ansiMode = 1;
+    h.session.call().ansiMode = 1;
     h.line.Type(c.keys);
     EXPECT_EQ(InputLine(h.session, 30), c.result) << c.what;
     EXPECT_EQ(h.line.sent, "\x1b[1;37m" + c.masks + " \r\n") << c.what;
@@ -70,7 +70,7 @@ TEST(InputLine, MaskedEchoLimitAndBackspace) {
 
 TEST(InputLine, ExtendedLocalKeysAppendBothBytesAndTwoMasks) {
   DoorHarness h;
-  h.session.localMode = 1;
+  h.session.call().localMode = 1;
   h.session.BindNullPort();
   h.console.Key(ExtendedKey(scan_code::kLeft));
   h.console.Type("\r");
@@ -81,7 +81,7 @@ TEST(InputLine, ExtendedLocalKeysAppendBothBytesAndTwoMasks) {
 
 TEST(InputLine, LocalBackspaceErasesTheMask) {
   DoorHarness h;
-  h.session.localMode = 1;
+  h.session.call().localMode = 1;
   h.session.BindNullPort();
   h.console.Type("ab\b\r");
   EXPECT_EQ(InputLine(h.session, 30), "a");
@@ -98,7 +98,7 @@ TEST(InputLine, KeysTypedInABurstAreAllTaken) {
 
 TEST(PressSpace, OnlyTheSpaceBarEndsItAndThePromptIsErased) {
   DoorHarness h;
-  h.session.ansiMode = 1;
+  h.session.call().ansiMode = 1;
   h.line.Type("\rx\x1b ");
   PressSpace(h.session);
   EXPECT_EQ(h.line.sent, "\x1b[1;34mPlease press \x1b[0;31m[SPACE]" + std::string(22, '\b') +
@@ -110,17 +110,18 @@ TEST(PressSpace, OnlyTheSpaceBarEndsItAndThePromptIsErased) {
 }
 
 struct YesNoCase {
-  int defaultYes;
+  bool defaultYes;
   std::string keys;
-  int answer;
+  bool answer;
   std::string shown;
 };
 
 TEST(AskYesNo, AnswersAndEcho) {
   const YesNoCase cases[] = {
-      {1, "y", 1, "[Y/n] Yes"},    {1, "Y", 1, "[Y/n] Yes"}, {1, "\r", 1, "[Y/n] Yes"},
-      {1, "n", 0, "[Y/n] No"},     {1, "xN", 0, "[Y/n] No"}, {0, "\r", 0, "[y/N] No"},
-      {0, " \ty", 1, "[y/N] Yes"},
+      {true, "y", true, "[Y/n] Yes"},     {true, "Y", true, "[Y/n] Yes"},
+      {true, "\r", true, "[Y/n] Yes"},    {true, "n", false, "[Y/n] No"},
+      {true, "xN", false, "[Y/n] No"},    {false, "\r", false, "[y/N] No"},
+      {false, " \ty", true, "[y/N] Yes"},
   };
   for (const YesNoCase& c : cases) {
     DoorHarness h;
@@ -130,9 +131,9 @@ TEST(AskYesNo, AnswersAndEcho) {
     EXPECT_EQ(h.line.caller().screen.RowTrimmed(1), c.shown) << c.keys;
   }
   DoorHarness colours;
-  colours.session.ansiMode = 1;
+  colours.session.call().ansiMode = 1;
   colours.line.Type("y");
-  AskYesNo(colours.session, 1);
+  AskYesNo(colours.session, true);
   EXPECT_EQ(colours.line.sent, "\x1b[0;31m[\x1b[1;31mY\x1b[0;31m/n\x1b[0;31m] \x1b[1;37mYes\r\n");
   EXPECT_EQ(colours.local().At(1, 2).attr, 0x0C);
   EXPECT_EQ(colours.local().At(1, 3).attr, 0x04);
@@ -141,7 +142,7 @@ TEST(AskYesNo, AnswersAndEcho) {
 TEST(Waiting, IdleDoorWaitsOnTheClockInsteadOfSpinning) {
   DoorHarness h;
   h.line.Type("y", 10.0);
-  EXPECT_EQ(AskYesNo(h.session, 1), 1);
+  EXPECT_TRUE(AskYesNo(h.session, true));
   EXPECT_NEAR(h.clock.Monotonic(), 10.0, 0.01);
   // A 10-second wait is a few dozen idles, not a busy loop.
   EXPECT_LT(h.clock.idleCalls(), 100);
@@ -174,7 +175,7 @@ std::vector<Drawn> DrawsWhileTyping(const std::vector<std::pair<double, char>>& 
   };
 
   for (auto [at, key] : keys) h.line.Type(std::string(1, key), at);
-  h.session.secondsLeft = 100;
+  h.session.call().secondsLeft = 100;
   if (watch) h.session.EnableWatch();
   InputLine(h.session, 200);
   for (const Drawn& d : draws) EXPECT_EQ(d.localMasks, d.callerMasks) << "drawn at " << d.at;

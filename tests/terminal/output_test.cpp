@@ -34,8 +34,8 @@ TEST(SendLineAndSendText, ColourSequencesOnlyWhereTheyBelong) {
   };
   for (const OutputCase& c : cases) {
     DoorHarness h;
-    h.session.ansiMode = static_cast<int16_t>(c.ansi);
-    h.session.localMode = static_cast<int16_t>(c.local);
+    h.session.call().ansiMode = static_cast<int16_t>(c.ansi);
+    h.session.call().localMode = static_cast<int16_t>(c.local);
     if (c.local) h.session.BindNullPort();
     if (c.line) {
       SendLine(h.session, c.text, c.pen);
@@ -69,7 +69,7 @@ TEST(EraseBack, BlanksTheColumnsAndReturnsToWhereTheyBegan) {
 TEST(ClearScreens, FormFeedOrEraseThenClearsLocally) {
   for (int ansi : {0, 1}) {
     DoorHarness h;
-    h.session.ansiMode = static_cast<int16_t>(ansi);
+    h.session.call().ansiMode = static_cast<int16_t>(ansi);
     h.local().Write("old text");
     ClearScreens(h.session);
     EXPECT_EQ(h.line.sent, ansi ? "\x1b[2J\r\n" : "\x0c\r\n");
@@ -78,7 +78,7 @@ TEST(ClearScreens, FormFeedOrEraseThenClearsLocally) {
     EXPECT_EQ(h.local().Col(), 1);
   }
   DoorHarness local;
-  local.session.localMode = 1;
+  local.session.call().localMode = 1;
   local.session.BindNullPort();
   ClearScreens(local.session);
   EXPECT_TRUE(local.line.sent.empty());
@@ -86,7 +86,7 @@ TEST(ClearScreens, FormFeedOrEraseThenClearsLocally) {
 
 TEST(SendLine, TheCarrierWatchMayRunBetweenTheLocalWriteAndTheSend) {
   DoorHarness h;
-  h.session.secondsLeft = 100;
+  h.session.call().secondsLeft = 100;
   h.session.EnableWatch();
   h.clock.Advance(1.0);
   h.line.HangUp();

@@ -1,11 +1,12 @@
 // The sysop's port check against a scripted modem on a pseudo-terminal: the
 // test answers on the master what a modem would, or nothing.
+#include "door/run/port_check.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,6 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
-#include "platform/serial/port_check.h"
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 #include "tests/support/decoy_ports.h"
@@ -220,12 +220,17 @@ TEST_F(SerialCheck, WhatToFixWhenTheModemSaysNothingOrNonsense) {
 
 // The lines a real modem shows, which a pseudo-terminal cannot.
 TEST(SerialCheckAdvice, EachLineStateGetsItsFix) {
-  const int ok = TIOCM_DSR | TIOCM_CTS | TIOCM_DTR | TIOCM_RTS;
+  const ModemLines ok{.dsr = true, .cts = true, .dtr = true, .rts = true};
+  const auto with = [&](bool ModemLines::*line, bool on) {
+    ModemLines l = ok;
+    l.*line = on;
+    return l;
+  };
   const std::vector<std::string> okReply = {"AT", "OK"};
   struct Case {
     const char* what;
     std::vector<std::string> at;
-    int lines;
+    ModemLines lines;
     std::vector<std::string> fixes;  // how each begins
   };
   const Case cases[] = {
@@ -233,12 +238,12 @@ TEST(SerialCheckAdvice, EachLineStateGetsItsFix) {
       {"numeric results", {"0"}, ok, {}},
       {"DCD forced on",
        okReply,
-       ok | TIOCM_CAR,
+       with(&ModemLines::dcd, true),
        {"DCD is on with no call up: the modem holds it "
         "on. Store AT&C1&W"}},
-      {"no DSR", okReply, ok & ~TIOCM_DSR, {"DSR is off"}},
-      {"no CTS", okReply, ok & ~TIOCM_CTS, {"CTS is off: with hardware handshake"}},
-      {"silent and forced on", {}, ok | TIOCM_CAR, {"No reply to AT", "DCD is on"}},
+      {"no DSR", okReply, with(&ModemLines::dsr, false), {"DSR is off"}},
+      {"no CTS", okReply, with(&ModemLines::cts, false), {"CTS is off: with hardware handshake"}},
+      {"silent and forced on", {}, with(&ModemLines::dcd, true), {"No reply to AT", "DCD is on"}},
       {"an error", {"AT", "ERROR"}, ok, {"AT had no OK"}},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,4 @@
-#include "platform/serial/port_check.h"
-
-#include <sys/ioctl.h>
-#include <termios.h>
+#include "door/run/port_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/serial/device_name.h"
 #include "platform/serial/line_speed.h"
+#include "platform/serial/line_state.h"
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 
@@ -45,34 +43,19 @@ const char* OnOff(bool on) {
 }
 
 void ShowSettings(int fd, std::ostream& out) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) {
-    out << "Line:    settings unreadable: " << std::strerror(errno) << "\n";
+  int err = 0;
+  std::optional<LineState> s = ReadLineState(fd, err);
+  if (!s) {
+    out << "Line:    settings unreadable: " << std::strerror(err) << "\n";
     return;
   }
-  int bits = 8;
-  switch (t.c_cflag & CSIZE) {
-    case CS5:
-      bits = 5;
-      break;
-    case CS6:
-      bits = 6;
-      break;
-    case CS7:
-      bits = 7;
-      break;
-    default:
-      break;
-  }
-  const char* parity = !(t.c_cflag & PARENB)  ? "no parity"
-                       : (t.c_cflag & PARODD) ? "odd parity"
-                                              : "even parity";
-  out << "Line:    " << BpsFor(cfgetospeed(&t)) << " bit/s, " << bits << " data bits, " << parity
-      << ", " << ((t.c_cflag & CSTOPB) ? 2 : 1) << " stop bit" << ((t.c_cflag & CSTOPB) ? "s" : "")
-      << "; RTS/CTS " << OnOff(t.c_cflag & CRTSCTS) << ", XON/XOFF "
-      << OnOff(t.c_iflag & (IXON | IXOFF)) << ", CLOCAL " << OnOff(t.c_cflag & CLOCAL) << ", HUPCL "
-      << OnOff(t.c_cflag & HUPCL) << ", "
-      << ((t.c_lflag & ICANON) || (t.c_oflag & OPOST) ? "cooked" : "raw") << "\n";
+  const char* parity = s->parity == LineState::Parity::kNone  ? "no parity"
+                       : s->parity == LineState::Parity::kOdd ? "odd parity"
+                                                              : "even parity";
+  out << "Line:    " << s->bps << " bit/s, " << s->dataBits << " data bits, " << parity << ", "
+      << s->stopBits << " stop bit" << (s->stopBits == 2 ? "s" : "") << "; RTS/CTS "
+      << OnOff(s->rtsCts) << ", XON/XOFF " << OnOff(s->xonXoff) << ", CLOCAL " << OnOff(s->clocal)
+      << ", HUPCL " << OnOff(s->hupcl) << ", " << (s->cooked ? "cooked" : "raw") << "\n";
 }
 
 // Control bytes as \xNN, so a garbled reply shows as what it is.
@@ -179,9 +162,9 @@ std::string SpeedsSeen(const std::vector<int32_t>& taken) {
   return yes + " bit/s taken; " + no + " refused: a host speed among these is failure 5";
 }
 
-Advice WhatToFix(const std::vector<std::string>& at, int lines, const std::string& target) {
+Advice WhatToFix(const std::vector<std::string>& at, const std::optional<ModemLines>& lines,
+                 const std::string& target) {
   Advice a;
-  const bool modem = lines >= 0;
   if (at.empty())
     a.fixes.push_back(
         "No reply to AT: the wrong device, the modem switched off, or a speed it does"
@@ -192,14 +175,14 @@ Advice WhatToFix(const std::vector<std::string>& at, int lines, const std::strin
     a.fixes.push_back(
         "AT had no OK: garbled replies mean a wrong speed; no OK at all, a modem"
         " that is not taking commands (a call still up?).");
-  if (modem) {
-    if (lines & TIOCM_CAR)
+  if (lines) {
+    if (lines->dcd)
       a.fixes.push_back(
           "DCD is on with no call up: the modem holds it on. Store AT&C1&W so that"
           " DCD follows the carrier, or the door cannot see a caller hang up.");
-    if (!(lines & TIOCM_DSR))
+    if (!lines->dsr)
       a.fixes.push_back("DSR is off: the modem is off, or the cable does not carry DSR.");
-    if (!(lines & TIOCM_CTS))
+    if (!lines->cts)
       a.fixes.push_back(
           "CTS is off: with hardware handshake (HandshakeFlag 1) nothing would be"
           " sent. Check the cable, or the modem's flow control (AT&K3 on many).");
@@ -227,7 +210,7 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   }
   try {
     ShowingSink show(out);
-    port.OpenDevice(device, speed, 0);
+    port.OpenDevice(device, speed, Handshake::kNone);
   } catch (const Failure& f) {
     out << "Cannot open " << device << ": failure " << f.number();
     if (!f.subject().empty()) out << ", " << f.subject();
@@ -249,17 +232,17 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
       port.SpeedsTaken({kRateCodeSpeeds.begin(), kRateCodeSpeeds.end()});
   out << "Speeds:  " << SpeedsSeen(speeds) << "\n";
 
-  int lines = 0;
-  bool modem = port.HasModemLines() && ioctl(port.Fd(), TIOCMGET, &lines) == 0;
-  if (modem) {
-    out << "Modem:   DCD " << OnOff(lines & TIOCM_CAR) << ", DSR " << OnOff(lines & TIOCM_DSR)
-        << ", CTS " << OnOff(lines & TIOCM_CTS) << ", RI " << OnOff(lines & TIOCM_RNG) << "; DTR "
-        << OnOff(lines & TIOCM_DTR) << ", RTS " << OnOff(lines & TIOCM_RTS) << " (as set)\n";
+  std::optional<ModemLines> lines;
+  if (port.HasModemLines()) lines = ReadModemLines(port.Fd());
+  if (lines) {
+    out << "Modem:   DCD " << OnOff(lines->dcd) << ", DSR " << OnOff(lines->dsr) << ", CTS "
+        << OnOff(lines->cts) << ", RI " << OnOff(lines->ri) << "; DTR " << OnOff(lines->dtr)
+        << ", RTS " << OnOff(lines->rts) << " (as set)\n";
   } else {
     out << "Modem:   no modem lines (a pseudo-terminal or a virtual port)\n";
   }
 
-  port.SetCarrierWatch(0);
+  port.SetCarrierWatch(CarrierWatchMode::kOff);
   std::vector<std::string> at = Ask(port, clock, "AT", replySeconds, out);
   std::vector<std::string> ati;
   if (!at.empty() && !endSignal) ati = Ask(port, clock, "ATI", replySeconds, out);
@@ -269,7 +252,7 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
     return 1;
   }
 
-  Advice advice = WhatToFix(at, modem ? lines : -1, target);
+  Advice advice = WhatToFix(at, lines, target);
   if (speeds.empty())
     advice.fixes.push_back("The device takes none of the door's speeds: not a serial line?");
   if (advice.fixes.empty()) out << "Fix:     nothing found\n";

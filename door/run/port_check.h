@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/serial/line_state.h"
 
 namespace vl {
 
@@ -21,9 +24,10 @@ struct Advice {
   std::vector<std::string> notes;  // what holds whatever the replies
 };
 
-// From the reply lines to AT and the modem lines (TIOCM_* bits, -1 for a
-// device without any); `target` as the sysop named the port.
-Advice WhatToFix(const std::vector<std::string>& at, int lines, const std::string& target);
+// From the reply lines to AT and the modem lines (none for a device without
+// any); `target` as the sysop named the port.
+Advice WhatToFix(const std::vector<std::string>& at, const std::optional<ModemLines>& lines,
+                 const std::string& target);
 
 // What the check says of the door's speeds, from those the device took.
 std::string SpeedsSeen(const std::vector<int32_t>& taken);

@@ -1,0 +1,55 @@
+// The call's data, apart from the I/O that carries it: what start-up reads
+// and the stages read and write (the caller, the number, the password, the
+// host's settings), one value the session keeps beside its devices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/door_config.h"
+#include "door/host/host_config.h"
+#include "door/host/user_file.h"
+
+namespace vl {
+
+struct CallerPhone {
+  std::string areaCode;     // digits 1-3
+  std::string localNumber;  // digits 4-10: dialled, listed, recorded
+  std::string exchange;     // digits 4-6
+  int16_t areaCodeValue = 0;
+};
+
+// How long the mail may take: the utility's run (then SIGTERM, and SIGKILL
+// `killGrace` later) and the wait for another door's mail.
+struct MailLimits {
+  double run = 300;
+  double killGrace = 5;
+  double lockWait = 60;
+};
+
+struct Call {
+  DoorConfig door;
+  HostConfig host;
+  UserRecord user;
+  std::string hostDir;  // case as typed, ends in '/'
+  std::string callerName;
+  int32_t secondsLeft = 0;
+  int16_t ansiMode = 0;
+  int16_t localMode = 0;
+  std::array<char, 10> phoneDigits{};
+  CallerPhone phone;
+  std::string callbackPassword;
+  MailLimits mailLimits;
+  // The stage running now, as the sysop log names it.
+  std::string_view stage = "start-up";
+  // How the call stands for its last log line, as the events note it; empty
+  // until a stage's outcome says more than a "no".
+  std::string_view ending;
+
+  // USER.SL2 under UserDir.
+  std::string UserFilePath() const { return host.UserDir() + "USER.SL2"; }
+};
+
+}  // namespace vl
