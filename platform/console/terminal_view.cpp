@@ -262,13 +262,17 @@ std::string RenderDiff(const std::optional<Screen>& before, const Screen& after,
 
 TerminalView::TerminalView(int fd) : fd_(fd) {
   active_ = isatty(fd) == 1;
-  if (!active_) return;
+}
+
+void TerminalView::ReadCaps() {
+  if (capsRead_) return;
+  capsRead_ = true;
   const char* colorterm = std::getenv("COLORTERM");
   // A terminal that says it has every colour needs no terminfo entry read.
   std::string_view ct = colorterm ? colorterm : "";
   const bool trueColor = Contains(ct, "truecolor") || Contains(ct, "24bit");
   caps_ = CapsFromValues(std::getenv("TERM"), colorterm, LocaleDrawsUtf8() ? "UTF-8" : "ISO-8859-1",
-                         trueColor ? 0 : TerminfoColors(fd));
+                         trueColor ? 0 : TerminfoColors(fd_));
   ReadSize(fd_, caps_);
 }
 
@@ -280,6 +284,7 @@ void TerminalView::Present(const Screen& screen) {
   // After Restore the shell owns the terminal again.
   if (!active_ || restored_) return;
   if (last_ && last_->SameCells(screen) && last_->bells() == screen.bells()) return;
+  ReadCaps();
   WriteAll(fd_, RenderDiff(last_, screen, caps_));
   last_ = screen;
   const Area a = AreaFor(caps_);
@@ -290,7 +295,8 @@ void TerminalView::Present(const Screen& screen) {
 void TerminalView::Invalidate() {
   if (!active_) return;
   last_.reset();
-  ReadSize(fd_, caps_);
+  // Before the first drawing the size is read with the entry.
+  if (capsRead_) ReadSize(fd_, caps_);
 }
 
 void TerminalView::Restore() {

@@ -56,9 +56,14 @@ class TerminalView {
   void Restore();
 
  private:
+  // The terminal's entry and size, read at the first drawing: the door's
+  // start (and the caller's first bytes) need not wait for terminfo.
+  void ReadCaps();
+
   int fd_;
   bool active_ = false;
   bool restored_ = false;
+  bool capsRead_ = false;
   TermCaps caps_;
   std::optional<Screen> last_;
   int lastRow_ = 1;

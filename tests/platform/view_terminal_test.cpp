@@ -90,6 +90,20 @@ TEST(TerminalView, SmallFromTheStart) {
   EXPECT_NE(pty.ReadUntil(kFrameEnd).find("Needs 80x25 (40x10)"), std::string::npos);
 }
 
+// The size is read at the first frame, so a resize between the view's making
+// and its first frame (with or without the signal's Invalidate) is drawn.
+TEST(TerminalView, ResizedBeforeTheFirstFrame) {
+  for (bool signalled : {false, true}) {
+    Pty pty(25, 80, true);
+    ASSERT_TRUE(pty.ok());
+    TerminalView view(pty.slave());
+    pty.Resize(10, 40);
+    if (signalled) view.Invalidate();
+    view.Present(Screen());
+    EXPECT_NE(pty.ReadUntil(kFrameEnd).find("Needs 80x25 (40x10)"), std::string::npos) << signalled;
+  }
+}
+
 struct RestoreCase {
   const char* name;
   int cursorRow;
