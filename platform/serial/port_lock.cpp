@@ -189,6 +189,14 @@ std::string BaseName(const std::string& path) {
   return path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+// The lock names of `device` as named by `named` (a symlink to it): the
+// device's own, and the link's when it differs.
+std::vector<std::string> LockNames(const std::string& device, const std::string& named) {
+  std::vector<std::string> names = {BaseName(device)};
+  if (BaseName(named) != names[0]) names.push_back(BaseName(named));
+  return names;
+}
+
 std::string FirstDir(const std::vector<std::string>& dirs) {
   for (const std::string& d : dirs) {
     struct stat st {};
@@ -219,10 +227,8 @@ int LockPid(std::string_view text) {
 
 std::string PortHolder(const std::string& device, const std::string& named,
                        const std::vector<std::string>& dirs) {
-  std::vector<std::string> names = {BaseName(device)};
-  if (BaseName(named) != names[0]) names.push_back(BaseName(named));
   const std::string dir = FirstDir(dirs);
-  for (const std::string& name : names) {
+  for (const std::string& name : LockNames(device, named)) {
     if (dir.empty() || name.size() + 5 > NAME_MAX) break;
     const std::string path = dir + "/LCK.." + name;
     Found f;
@@ -266,16 +272,8 @@ void PortLock::Acquire(const std::string& device) {
 
 void PortLock::Acquire(const std::string& device, const std::string& named) {
   Release();
-  std::string dir;
-  for (const std::string& d : dirs_) {
-    struct stat st {};
-    if (stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      dir = d;
-      break;
-    }
-  }
-  std::vector<std::string> names = {BaseName(device)};
-  if (BaseName(named) != names[0]) names.push_back(BaseName(named));
+  const std::string dir = FirstDir(dirs_);
+  const std::vector<std::string> names = LockNames(device, named);
   for (const std::string& name : names) {
     if (name.size() + 5 > NAME_MAX) {
       std::string what = (name == names[0] ? device : named) +
