@@ -115,8 +115,12 @@ abba_row() {
 value() { "$@" | awk -F= -v keys="$KEYS" 'BEGIN { n = split(keys, k, " ") }
   { val[$1] = $2 } END { for (i = 1; i <= n; i++) printf "%s ", val[k[i]]; print "" }'; }
 
+# A remote door needs a decoy over the machine's serial devices (see pty_probe).
+decoy_ok=1
+if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then decoy_ok=0; fi
+
 echo "bench: echo over a pseudo-terminal bound to COM1, beside a raw cat (ABBA)" >&2
-if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null || [ ! -e /dev/ttyS0 ]; then
+if [ "$decoy_ok" = 0 ] || [ ! -e /dev/ttyS0 ]; then
   row "Echo of a typed byte" "skipped: needs root, unshare -m and /dev/ttyS0" "<= 1.05x" "-"
 else
   echo_door() { KEYS="echo_median_us echo_p99_us" value "$probe" echo "$door" "$work/remote/" "$work/small" 400; }
@@ -146,6 +150,10 @@ display_dir() {
   echo "$dir"
 }
 for size in 1024 102400 1048576; do
+  if [ "$decoy_ok" = 0 ]; then
+    row "Display file of $((size / 1024)) KB to the caller" "skipped: needs root and unshare -m" "<= 1.2x" "-"
+    continue
+  fi
   ddir=$(display_dir $size)
   show_door() { KEYS=remote_median_ms value "$probe" remote "$door" "$work/remote/" "$ddir" 3; }
   show_cat() { KEYS=cat_median_ms value "$probe" cat-pty 3 "$ddir" FIRST.ANS; }
@@ -181,6 +189,7 @@ hi=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
 row "Growth: door peak memory, 1k to 10M entries, highest - lowest" "$((hi - lo)) KB" "<= 1 MB" \
   "$(met "$((hi - lo))" '<=' 1024)"
 for size in 1024 102400 1048576 10485760; do
+  [ "$decoy_ok" = 1 ] || continue
   ddir=$(display_dir $size)
   collect gd "$probe" remote "$door" "$work/remote/" "$ddir" 1
   collect gc "$probe" cat-pty 1 "$ddir" FIRST.ANS

@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -282,7 +285,33 @@ int EchoCat(const std::string& dir, int keys) {
   return 0;
 }
 
+namespace {
+
+// COM1 is named by VOUCHLINE_COM1, but a door that ignored the name would
+// open the machine's own /dev/ttyS0: in a mount namespace of this process
+// alone, a decoy pty is bound over every /dev/ttyS* first, checked, and
+// held open. Done once, before the timed runs, so nothing stands between
+// the spawn and the door.
+void BindDecoyPorts() {
+  static Pty decoy = OpenPty();
+  struct stat pts {};
+  if (stat(decoy.slave.c_str(), &pts) != 0) Die("no pseudo-terminal for the decoy");
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    Die("no private mount namespace for the decoy over /dev/ttyS* (needs root)");
+  for (int n = 0; n < 64; ++n) {
+    const std::string dev = "/dev/ttyS" + std::to_string(n);
+    struct stat st {};
+    if (lstat(dev.c_str(), &st) != 0) continue;
+    if (mount(decoy.slave.c_str(), dev.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        stat(dev.c_str(), &st) != 0 || st.st_rdev != pts.st_rdev)
+      Die("the decoy over " + dev + " did not take effect");
+  }
+}
+
+}  // namespace
+
 int Remote(const std::string& door, const std::string& host, const std::string& dir, int runs) {
+  BindDecoyPorts();
   std::vector<double> times;
   long rss = 0;
   for (int i = 0; i < runs; ++i) {

@@ -20,8 +20,9 @@ int Screen(const std::string& door, const std::string& host, const std::string& 
 int Echo(const std::string& door, const std::string& host, const std::string& dir, int keys);
 // A raw cat on the same kind of pty: keystroke to echo latency.
 int EchoCat(const std::string& dir, int keys);
-// Remote door, COM1 a pty we hold (named by VOUCHLINE_COM1): spawn to the
-// opening question at the far end (median), peak memory.
+// Remote door, COM1 a pty we hold (named by VOUCHLINE_COM1, a decoy bound
+// over /dev/ttyS*): spawn to the opening question at the far end (median),
+// peak memory. Needs root.
 int Remote(const std::string& door, const std::string& host, const std::string& dir, int runs);
 // cat FILE to a raw pty: spawn to the last byte read (median).
 int CatPty(int runs, const std::string& dir, const std::string& file);
