@@ -57,6 +57,11 @@ void SimLine::SendText(std::string_view text) {
     if (onCtsHold) onCtsHold();
     double waited = 0;
     while (!cts_ && waited < 3600) {
+      // The door's spare work first, as the real port does it.
+      if (SpareWork()) {
+        SendTick();
+        continue;
+      }
       clock_.Advance(0.01);
       waited += 0.01;
       if (watchMode == 1 && !dcd_) return;
