@@ -26,6 +26,7 @@ StreamFile::StreamFile(std::string_view path) : path_(ResolvePath(path)) {
     ThrowErrno(err, path_);
   }
   regular_ = S_ISREG(st.st_mode);
+  if (regular_) size_ = static_cast<size_t>(st.st_size);
 }
 
 StreamFile::~StreamFile() {

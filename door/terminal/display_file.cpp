@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <any>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
 
+#include "platform/byte_words.h"
 #include "platform/console/ansi.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -35,12 +35,10 @@ constexpr bool Looked(char c) {
   return c == '\r' || c == '\n' || c == static_cast<char>(kEndOfFile);
 }
 
-// Whether any of the eight bytes of `w` may be one Feed looks at; never
-// false when one is (a byte above a match may show as one too).
-constexpr bool MayHoldLooked(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-  auto zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  return (zero(w ^ (kOnes * '\r')) | zero(w ^ (kOnes * '\n')) | zero(w ^ (kOnes * kEndOfFile))) != 0;
+// Whether any of the eight bytes of `w` is one Feed looks at.
+constexpr bool HoldsLooked(uint64_t w) {
+  using words::Equal;
+  return (Equal(w, '\r') | Equal(w, '\n') | Equal(w, kEndOfFile)) != 0;
 }
 
 // The end of the stretch from `p` that goes to the caller unchanged: up to a
@@ -48,8 +46,7 @@ constexpr bool MayHoldLooked(uint64_t w) {
 // passes here, so eight bytes are judged at a time.
 const char* AsItIs(const char* p, const char* end) {
   for (;;) {
-    uint64_t w;
-    while (end - p >= 8 && (std::memcpy(&w, p, 8), !MayHoldLooked(w))) p += 8;
+    while (end - p >= 8 && !HoldsLooked(words::Load(p))) p += 8;
     while (p < end && !Looked(*p)) ++p;
     if (end - p < 2 || p[0] != '\r' || p[1] != '\n') return p;
     p += 2;
@@ -63,9 +60,7 @@ const char* AsItIs(const char* p, const char* end) {
 class CallerStream {
  public:
   // `spare`: work done while a send waits for room on the line.
-  CallerStream(Session& s, std::function<bool()> spare) : s_(s), spare_(std::move(spare)) {
-    piece_.reserve(kSendPiece);
-  }
+  CallerStream(Session& s, std::function<bool()> spare) : s_(s), spare_(std::move(spare)) {}
 
   // Returns false once ^Z has been seen.
   bool Feed(std::span<const uint8_t> bytes) {
@@ -175,12 +170,16 @@ void Show(Session& s, Screen& screen, const std::string& name) {
       return true;
     };
     CallerStream caller(s, typeSlice);
-    ReadChunks(f, kReadSize, step, [&](std::string_view chunk) {
+    // A small file's buffer is no larger than the file (and the end's read).
+    const size_t readSize = f.regular() ? std::min(kReadSize, f.size() + 1) : kReadSize;
+    ReadChunks(f, readSize, step, [&](std::string_view chunk) {
       untyped = chunk;
       bool more = !remote || caller.Feed(std::span(reinterpret_cast<const uint8_t*>(chunk.data()),
                                                    chunk.size()));
       if (remote && !f.regular()) caller.Flush();
-      if (typing && !untyped.empty()) typing = typeLocally(untyped);
+      // What the line's waits left of it.
+      while (typeSlice()) {
+      }
       untyped = {};  // the buffer is the next read's
       return !typing || !more;
     });
