@@ -77,7 +77,7 @@ double ReadFast(int far, int console, const std::string& marker, size_t bytes, d
 struct Sent {
   double seconds;
   double span;  // first byte to the end at the far end
-  double cpu;  // the sender's time on a CPU so far, -1 when not known
+  double cpu;   // the sender's time on a CPU so far, -1 when not known
 };
 
 void PrintNet(const std::vector<Sent>& big, const std::vector<Sent>& tiny) {
@@ -137,7 +137,8 @@ Sent CatOnce(const std::string& dir, const std::string& file, size_t bytes) {
   if (wait4(pid, &status, 0, &ru) != pid) Die("wait4 failed");
   close(far.master);
   close(console.master);
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+  auto seconds = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
   };
   return {at - start, at - first, seconds(ru.ru_utime) + seconds(ru.ru_stime)};
 }
