@@ -99,6 +99,12 @@ class CallerStream {
     piece_.clear();
   }
 
+  // At the file's end as far as is known: what is held goes out now if it
+  // ends a line, so the caller need not wait for the local screen's share.
+  void FlushAtLineEnd() {
+    if (!open_) Flush();
+  }
+
   void Finish() {
     if (open_) {
       PutLineEnd();
@@ -113,13 +119,13 @@ class CallerStream {
     PutRun(kCrLf, kCrLf + 2);
   }
 
-  // Into the piece, sending each piece once it is full.
+  // Into the piece, sending each piece as soon as it is full.
   void PutRun(const char* b, const char* e) {
     while (b < e) {
-      if (piece_.size() == kSendPiece) Flush();
       const size_t n = std::min<size_t>(static_cast<size_t>(e - b), kSendPiece - piece_.size());
       piece_.append(b, n);
       b += n;
+      if (piece_.size() == kSendPiece) Flush();
     }
   }
 
@@ -132,10 +138,11 @@ class CallerStream {
 
 // The file is read once: each chunk goes to the caller (unless local) and
 // onto the local screen model as TYPE showed it, through the ANSI driver's
-// own colour. The model takes the chunk in slices while a send waits for
-// the line, and what is left once the chunk is sent, so a fast far end is
-// not kept waiting behind it. The screen is drawn only once the door waits
-// again, so the caller still has the whole file before the sysop sees it.
+// own colour. The chunk's pieces go first; the model takes the chunk in
+// slices while a send waits for the line, and the rest once the chunk is
+// sent, so a far end that reads as fast as the machine allows is not kept
+// waiting behind it. The screen is drawn only once the door waits again, so
+// the caller still has the whole file before the sysop sees it.
 // The file may never end, so the step boundary runs between reads, sends
 // and slices, with the door's colour and wrap in place: the carrier watch
 // notes and restores the door's, not the driver's.
@@ -172,11 +179,14 @@ void Show(Session& s, Screen& screen, const std::string& name) {
     CallerStream caller(s, typeSlice);
     // A small file's buffer is no larger than the file (and the end's read).
     const size_t readSize = f.regular() ? std::min(kReadSize, f.size() + 1) : kReadSize;
+    size_t taken = 0;
     ReadChunks(f, readSize, step, [&](std::string_view chunk) {
       untyped = chunk;
+      taken += chunk.size();
       bool more = !remote || caller.Feed(std::span(reinterpret_cast<const uint8_t*>(chunk.data()),
                                                    chunk.size()));
       if (remote && !f.regular()) caller.Flush();
+      if (remote && f.regular() && taken >= f.size()) caller.FlushAtLineEnd();
       // What the line's waits left of it.
       while (typeSlice()) {
       }

@@ -50,6 +50,7 @@ CallerTerminal* SimLine::onLine() {
 }
 
 void SimLine::SendText(std::string_view text) {
+  if (onSend) onSend(text);
   if (!cts_) {
     if (watchMode == 1 && !dcd_) return;
     // Wait for CTS as the UART would, in the port's slices with its send

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "tests/support/door_harness.h"
@@ -213,14 +215,36 @@ TEST(ShowFile, TheLocalScreenIsTypedWhileTheLineHoldsASend) {
     held.line.SetCts(true);
   });
   ShowFile(held.session, "FIRST");
-  // The first piece waits for CTS while the second read is typed whole: the
-  // screen ends 25 bytes into line 3276, and the caller has nothing yet.
+  // The first piece waits for CTS while the read it came from is typed
+  // whole: the screen ends 9 bytes into line 1638, the caller has nothing.
   EXPECT_EQ(sent, 0u);
-  EXPECT_EQ(shown, "row 003275 " + std::string(27, '\xB2'));
+  EXPECT_EQ(shown, "row 001637 " + std::string(27, '\xB2'));
   EXPECT_EQ(held.line.sent, free.line.sent);
   EXPECT_TRUE(held.local().SameCells(free.local()));
   EXPECT_EQ(held.local().Attr(), free.local().Attr());
   EXPECT_EQ(TypeStateOf(held.session).attr, TypeStateOf(free.session).attr);
+}
+
+// A file's last piece goes to the caller before the local screen takes the
+// read it came from: the caller is not kept waiting for the sysop's copy.
+TEST(ShowFile, TheLastPieceGoesOutBeforeTheLocalScreenTakesIt) {
+  HostFixture fx;
+  std::string text;
+  for (int i = 0; text.size() < kRead + 30000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  fx.Write("FIRST.TXT", text + "the last line\r\n");
+  DoorHarness h;
+  std::string typed;
+  h.local().SetLog(&typed);
+  std::vector<bool> lastLineTyped;
+  h.line.onSend = [&](std::string_view) {
+    lastLineTyped.push_back(typed.find("the last line") != std::string::npos);
+  };
+  ShowFile(h.session, "FIRST");
+  h.local().SetLog(nullptr);
+  ASSERT_EQ(h.line.sends.size(), 2u);
+  EXPECT_EQ(h.line.sent, text + "the last line\r\n");
+  EXPECT_FALSE(lastLineTyped.back());
+  EXPECT_NE(typed.find("the last line"), std::string::npos);
 }
 
 TEST(ShowFile, AOneMegabyteLineReachesTheCallerWhole) {
