@@ -14,10 +14,13 @@
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
 #include "door/run/door.h"
+#include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/retry.h"
 #include "platform/serial/port_lock.h"
+#include "platform/serial/rfc2217_port.h"
+#include "platform/serial/server_address.h"
 
 namespace vl {
 
@@ -342,6 +345,25 @@ void CheckLockDirectory(Report& r, const std::vector<std::string>& dirs) {
           "create /run/lock (systemd-tmpfiles does)");
 }
 
+// A server is reached as the door reaches it, without touching the line's
+// settings: the connection, the option and the modem state.
+void CheckServer(Report& r, const std::string& subject, const std::string& url,
+                 const std::string& named) {
+  RealClock clock;
+  Rfc2217Port port(clock, DeviceNames());
+  try {
+    port.Connect(url);
+  } catch (const Failure& f) {
+    r.Wrong(subject, url + named + ": " + DescribeFailure(f),
+            "see what vouchln --check-port " + subject + " says of it");
+    return;
+  }
+  const uint8_t state = port.client()->modemState().value_or(0);
+  r.Fine(subject, url + named + ": the server answers with RFC 2217 at " + port.address() +
+                      "; DCD " + ((state & rfc2217::modem::kDcd) ? "on" : "off"));
+  port.Close();
+}
+
 void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   int com = host.ComPort();
   if (com == 0) {
@@ -353,6 +375,10 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   const std::string named = setting.names.Named(com)
                                 ? " (VOUCHLINE_COM" + std::to_string(com) + ")"
                                 : " (no VOUCHLINE_COM" + std::to_string(com) + ": the PC's own)";
+  if (IsServerUrl(device)) {
+    CheckServer(r, subject, device, named);
+    return;
+  }
   std::string resolved;
   try {
     resolved = ResolveDevice(device);

@@ -11,7 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
-#include "platform/serial/serial_port.h"
+#include "platform/serial/com_port.h"
 #include "platform/signals.h"
 
 namespace {
@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
     return vl::CheckCommand({args.begin() + 1, args.end()}, std::cout);
   vl::RealClock clock;
   if (!args.empty() && args[0] == vl::kCheckPortOption) {
-    vl::TermiosSerialPort checked(clock);
+    vl::ComPort checked(clock);
     return vl::CheckPortCommand({args.begin() + 1, args.end()}, checked, clock, std::cout);
   }
   vl::TerminalConsole console;
   clock.Watch(console.InputFd());
-  vl::TermiosSerialPort port(clock);
+  vl::ComPort port(clock);
   vl::Session session(clock, console, port);
   return vl::RunDoor(session, args);
 }
