@@ -83,13 +83,13 @@ void Resolve(const ServerAddress& a, const std::string& url, double seconds,
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  hints.ai_flags = AI_NUMERICSERV;
   const std::string port = std::to_string(a.port);
   // An address needs no name service.
   addrinfo numeric = hints;
   numeric.ai_flags |= AI_NUMERICHOST;
-  numeric.ai_flags &= ~AI_ADDRCONFIG;
   if (getaddrinfo(a.host.c_str(), port.c_str(), &numeric, &out.list) == 0) return;
+  if (a.ipv6) throw Failure(failure::kBadFileName, url + ": " + a.host + " is no IPv6 address");
   // The request outlives a wait given up on, as the resolver may still
   // write to it; it is left behind then.
   struct Request {
@@ -106,12 +106,14 @@ void Resolve(const ServerAddress& a, const std::string& url, double seconds,
   none.sigev_notify = SIGEV_NONE;
   int err = getaddrinfo_a(GAI_NOWAIT, list, 1, &none);
   const double end = SteadySeconds() + seconds;
-  while (err == 0 && (err = gai_error(&r->cb)) == EAI_INPROGRESS) {
-    double left = end - SteadySeconds();
-    if (left <= 0) break;
-    timespec slice{0, static_cast<long>(std::min(left, 0.1) * 1e9)};
-    gai_suspend(list, 1, &slice);
-    if (tick) tick();
+  if (err == 0) {
+    while ((err = gai_error(&r->cb)) == EAI_INPROGRESS) {
+      double left = end - SteadySeconds();
+      if (left <= 0) break;
+      timespec slice{0, static_cast<long>(std::min(left, 0.1) * 1e9)};
+      gai_suspend(list, 1, &slice);
+      if (tick) tick();
+    }
   }
   if (err == EAI_INPROGRESS) {
     if (gai_cancel(&r->cb) == EAI_CANCELED) delete r;

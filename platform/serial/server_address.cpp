@@ -47,6 +47,7 @@ std::optional<ServerAddress> ParseServerUrl(std::string_view url, std::string* w
     for (char c : inside)
       if (!Ipv6Char(c)) return Bad(why, "a character an IPv6 address cannot hold");
     a.host = inside;
+    a.ipv6 = true;
     colon = close + 1;
     if (colon >= rest.size() || rest[colon] != ':') return Bad(why, "no :PORT after the address");
   } else {

@@ -14,6 +14,7 @@ inline constexpr char kServerScheme[] = "rfc2217://";
 struct ServerAddress {
   std::string host;  // without the brackets
   uint16_t port = 0;
+  bool ipv6 = false;  // given in brackets: an address, never a name
 };
 
 // Whether `name` is meant as a server (it starts with rfc2217:, any case),
