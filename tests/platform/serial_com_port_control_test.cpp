@@ -41,12 +41,12 @@ std::string Read(Client& c) {
 }
 
 // ser2net 4.3 and pyserial 3.5 open with these, as recorded on a connection.
-const std::string kSer2netOpening = B({IAC, WILL, 3,   IAC, DO,  3,   IAC, WILL, 1,   IAC,
-                                       DONT, 1,   IAC, DO,  0,   IAC, WILL, 0,   IAC, DO,
-                                       44,  IAC, SB,  44,  107, 51,  IAC, SE,   IAC, DO, 3});
+const std::string kSer2netOpening =
+    B({IAC,  WILL, 3,   IAC, DO, 3,   IAC, WILL, 1,   IAC, DONT, 1,  IAC, DO, 0, IAC,
+       WILL, 0,    IAC, DO,  44, IAC, SB,  44,   107, 51,  IAC,  SE, IAC, DO, 3});
 const std::string kPyserialOpening =
-    B({IAC, WILL, 0,   IAC, WILL, 3,  IAC, DO,   0,   IAC, WILL, 44, IAC, DO,
-       44,  IAC,  SB,  44,  107,  51, IAC, SE,   IAC, WILL, 0,   IAC, DO,  3});
+    B({IAC, WILL, 0,  IAC, WILL, 3,  IAC, DO, 0,   IAC,  WILL, 44,  IAC, DO,
+       44,  IAC,  SB, 44,  107,  51, IAC, SE, IAC, WILL, 0,    IAC, DO,  3});
 
 TEST(ComPortControl, OpensWithItsOffers) {
   Client c;
@@ -89,9 +89,11 @@ const Opening kOpenings[] = {
     {"Ser2net", kSer2netOpening, B({IAC, DONT, 1}), {1}},
     // The server's own COM-PORT-OPTION would have the client take commands.
     {"Pyserial", kPyserialOpening, B({IAC, DONT, 44}), {44}},
-    {"OtherOptions", B({IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0, IAC, DO, 3, IAC, WILL, 3, IAC, DO, 24,
-                        IAC, WILL, 31, IAC, DO, 1, IAC, SB, 44, 107, 51, IAC, SE}),
-     B({IAC, WONT, 24, IAC, DONT, 31, IAC, WONT, 1}), {24, 31, 1}},
+    {"OtherOptions",
+     B({IAC, DO, 44,  IAC,  DO, 0,   IAC, WILL, 0,   IAC, DO, 3,   IAC, WILL, 3, IAC,
+        DO,  24, IAC, WILL, 31, IAC, DO,  1,    IAC, SB,  44, 107, 51,  IAC,  SE}),
+     B({IAC, WONT, 24, IAC, DONT, 31, IAC, WONT, 1}),
+     {24, 31, 1}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ComPortOpening, testing::ValuesIn(kOpenings),
@@ -173,10 +175,10 @@ TEST_P(ComPortCommands, EachCommandAndItsAnswer) {
   c.Start();
   Feed(c, kSer2netOpening);
   Taken(c);
-  const uint32_t before = e.command == Command::kSetBaudRate
-                              ? c.AskBaudRate(e.value[0] << 24 | e.value[1] << 16 |
-                                              e.value[2] << 8 | e.value[3])
-                              : c.Ask(e.command, e.value);
+  const uint32_t before =
+      e.command == Command::kSetBaudRate
+          ? c.AskBaudRate(e.value[0] << 24 | e.value[1] << 16 | e.value[2] << 8 | e.value[3])
+          : c.Ask(e.command, e.value);
   EXPECT_EQ(Taken(c), e.request);
   EXPECT_EQ(c.answer(e.command).count, before);
   Feed(c, e.answer);
@@ -186,41 +188,118 @@ TEST_P(ComPortCommands, EachCommandAndItsAnswer) {
 }
 
 const Exchange kExchanges[] = {
-    {"BaudRate2400", Command::kSetBaudRate, {0, 0, 9, 96},
-     B({IAC, SB, 44, 1, 0, 0, 9, 96, IAC, SE}), B({IAC, SB, 44, 101, 0, 0, 9, 96, IAC, SE}), 2400,
+    {"BaudRate2400",
+     Command::kSetBaudRate,
+     {0, 0, 9, 96},
+     B({IAC, SB, 44, 1, 0, 0, 9, 96, IAC, SE}),
+     B({IAC, SB, 44, 101, 0, 0, 9, 96, IAC, SE}),
+     2400,
      true},
-    {"BaudRateWithIacInIt", Command::kSetBaudRate, {0, 0, 1, 255},
+    {"BaudRateWithIacInIt",
+     Command::kSetBaudRate,
+     {0, 0, 1, 255},
      B({IAC, SB, 44, 1, 0, 0, 1, 255, 255, IAC, SE}),
-     B({IAC, SB, 44, 101, 0, 0, 1, IAC, IAC, IAC, SE}), 511, true},
-    {"BaudRateAnsweredOtherwise", Command::kSetBaudRate, {0, 0, 0x4b, 0},
-     B({IAC, SB, 44, 1, 0, 0, 0x4b, 0, IAC, SE}), B({IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE}),
-     9600, true},
-    {"BaudRateAnswerTooShort", Command::kSetBaudRate, {0, 0, 9, 96},
-     B({IAC, SB, 44, 1, 0, 0, 9, 96, IAC, SE}), B({IAC, SB, 44, 101, 9, 96, IAC, SE}), 0, false},
-    {"DataSize", Command::kSetDataSize, {8}, B({IAC, SB, 44, 2, 8, IAC, SE}),
-     B({IAC, SB, 44, 102, 8, IAC, SE}), 8, true},
-    {"Parity", Command::kSetParity, {1}, B({IAC, SB, 44, 3, 1, IAC, SE}),
-     B({IAC, SB, 44, 103, 1, IAC, SE}), 1, true},
-    {"StopSize", Command::kSetStopSize, {1}, B({IAC, SB, 44, 4, 1, IAC, SE}),
-     B({IAC, SB, 44, 104, 1, IAC, SE}), 1, true},
-    {"NoFlowControl", Command::kSetControl, {1}, B({IAC, SB, 44, 5, 1, IAC, SE}),
-     B({IAC, SB, 44, 105, 1, IAC, SE}), 1, true},
-    {"HardwareFlowControl", Command::kSetControl, {3}, B({IAC, SB, 44, 5, 3, IAC, SE}),
-     B({IAC, SB, 44, 105, 3, IAC, SE}), 3, true},
-    {"DtrOn", Command::kSetControl, {8}, B({IAC, SB, 44, 5, 8, IAC, SE}),
-     B({IAC, SB, 44, 105, 8, IAC, SE}), 8, true},
-    {"DtrOff", Command::kSetControl, {9}, B({IAC, SB, 44, 5, 9, IAC, SE}),
-     B({IAC, SB, 44, 105, 9, IAC, SE}), 9, true},
-    {"RtsOn", Command::kSetControl, {11}, B({IAC, SB, 44, 5, 11, IAC, SE}),
-     B({IAC, SB, 44, 105, 11, IAC, SE}), 11, true},
-    {"DtrAskedAnswersItsState", Command::kSetControl, {7}, B({IAC, SB, 44, 5, 7, IAC, SE}),
-     B({IAC, SB, 44, 105, 8, IAC, SE}), 8, true},
-    {"ModemStateMask", Command::kSetModemStateMask, {0x99}, B({IAC, SB, 44, 11, 0x99, IAC, SE}),
-     B({IAC, SB, 44, 111, 0x99, IAC, SE}), 0x99, true},
-    {"Purge", Command::kPurgeData, {1}, B({IAC, SB, 44, 12, 1, IAC, SE}),
-     B({IAC, SB, 44, 112, 1, IAC, SE}), 1, true},
-    {"ControlAnswerTooLong", Command::kSetControl, {8}, B({IAC, SB, 44, 5, 8, IAC, SE}),
-     B({IAC, SB, 44, 105, 8, 8, IAC, SE}), 0, false},
+     B({IAC, SB, 44, 101, 0, 0, 1, IAC, IAC, IAC, SE}),
+     511,
+     true},
+    {"BaudRateAnsweredOtherwise",
+     Command::kSetBaudRate,
+     {0, 0, 0x4b, 0},
+     B({IAC, SB, 44, 1, 0, 0, 0x4b, 0, IAC, SE}),
+     B({IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE}),
+     9600,
+     true},
+    {"BaudRateAnswerTooShort",
+     Command::kSetBaudRate,
+     {0, 0, 9, 96},
+     B({IAC, SB, 44, 1, 0, 0, 9, 96, IAC, SE}),
+     B({IAC, SB, 44, 101, 9, 96, IAC, SE}),
+     0,
+     false},
+    {"DataSize",
+     Command::kSetDataSize,
+     {8},
+     B({IAC, SB, 44, 2, 8, IAC, SE}),
+     B({IAC, SB, 44, 102, 8, IAC, SE}),
+     8,
+     true},
+    {"Parity",
+     Command::kSetParity,
+     {1},
+     B({IAC, SB, 44, 3, 1, IAC, SE}),
+     B({IAC, SB, 44, 103, 1, IAC, SE}),
+     1,
+     true},
+    {"StopSize",
+     Command::kSetStopSize,
+     {1},
+     B({IAC, SB, 44, 4, 1, IAC, SE}),
+     B({IAC, SB, 44, 104, 1, IAC, SE}),
+     1,
+     true},
+    {"NoFlowControl",
+     Command::kSetControl,
+     {1},
+     B({IAC, SB, 44, 5, 1, IAC, SE}),
+     B({IAC, SB, 44, 105, 1, IAC, SE}),
+     1,
+     true},
+    {"HardwareFlowControl",
+     Command::kSetControl,
+     {3},
+     B({IAC, SB, 44, 5, 3, IAC, SE}),
+     B({IAC, SB, 44, 105, 3, IAC, SE}),
+     3,
+     true},
+    {"DtrOn",
+     Command::kSetControl,
+     {8},
+     B({IAC, SB, 44, 5, 8, IAC, SE}),
+     B({IAC, SB, 44, 105, 8, IAC, SE}),
+     8,
+     true},
+    {"DtrOff",
+     Command::kSetControl,
+     {9},
+     B({IAC, SB, 44, 5, 9, IAC, SE}),
+     B({IAC, SB, 44, 105, 9, IAC, SE}),
+     9,
+     true},
+    {"RtsOn",
+     Command::kSetControl,
+     {11},
+     B({IAC, SB, 44, 5, 11, IAC, SE}),
+     B({IAC, SB, 44, 105, 11, IAC, SE}),
+     11,
+     true},
+    {"DtrAskedAnswersItsState",
+     Command::kSetControl,
+     {7},
+     B({IAC, SB, 44, 5, 7, IAC, SE}),
+     B({IAC, SB, 44, 105, 8, IAC, SE}),
+     8,
+     true},
+    {"ModemStateMask",
+     Command::kSetModemStateMask,
+     {0x99},
+     B({IAC, SB, 44, 11, 0x99, IAC, SE}),
+     B({IAC, SB, 44, 111, 0x99, IAC, SE}),
+     0x99,
+     true},
+    {"Purge",
+     Command::kPurgeData,
+     {1},
+     B({IAC, SB, 44, 12, 1, IAC, SE}),
+     B({IAC, SB, 44, 112, 1, IAC, SE}),
+     1,
+     true},
+    {"ControlAnswerTooLong",
+     Command::kSetControl,
+     {8},
+     B({IAC, SB, 44, 5, 8, IAC, SE}),
+     B({IAC, SB, 44, 105, 8, 8, IAC, SE}),
+     0,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ComPortCommands, testing::ValuesIn(kExchanges),
@@ -342,8 +421,8 @@ TEST(ComPortControl, ServerRequestsAndOtherOptionsSubNegotiationsAreIgnored) {
   Taken(c);
   // The server asking the client's signature, a line state, a sub-negotiation
   // of another option, codes past the table.
-  Feed(c, B({IAC, SB, 44, 0, IAC, SE, IAC, SB, 44, 106, 0x60, IAC, SE, IAC, SB, 24, 1, IAC, SE,
-             IAC, SB, 44, 113, 1, IAC, SE, IAC, SB, 44, 5, 9, IAC, SE}));
+  Feed(c, B({IAC, SB, 44,  0,  IAC, SE,  IAC, SB,  44, 106, 0x60, IAC, SE, IAC, SB,  24, 1,
+             IAC, SE, IAC, SB, 44,  113, 1,   IAC, SE, IAC, SB,   44,  5,  9,   IAC, SE}));
   EXPECT_EQ(Taken(c), "");
   EXPECT_EQ(c.answer(Command::kSetControl).count, 0u);
   EXPECT_EQ(c.broken(), "");

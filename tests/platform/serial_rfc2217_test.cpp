@@ -236,10 +236,10 @@ class SerialRfc2217 : public ::testing::Test {
 TEST_F(SerialRfc2217, OpensOneAnsweredSettingAtATime) {
   server_->delay = 1;
   Open();
-  EXPECT_EQ(server_->heard, (std::vector<std::string>{
-                                "WILL 44", "WILL 0", "WILL 3", "DO 0", "DO 3", "SB 11 153",
-                                "SB 1 0 0 9 96", "SB 2 8", "SB 3 1", "SB 4 1", "SB 5 1", "SB 5 8",
-                                "SB 5 11"}));
+  EXPECT_EQ(server_->heard,
+            (std::vector<std::string>{"WILL 44", "WILL 0", "WILL 3", "DO 0", "DO 3", "SB 11 153",
+                                      "SB 1 0 0 9 96", "SB 2 8", "SB 3 1", "SB 4 1", "SB 5 1",
+                                      "SB 5 8", "SB 5 11"}));
   // Each setting is asked only once the one before is answered, a second on.
   for (size_t i = 7; i < server_->heard.size(); ++i)
     EXPECT_GE(server_->heardAt[i] - server_->heardAt[i - 1], 1.0) << server_->heard[i];
@@ -263,8 +263,7 @@ struct WrongAnswer {
   const char* said;  // in the failure's subject
 };
 
-class SerialRfc2217Wrong : public SerialRfc2217,
-                           public testing::WithParamInterface<WrongAnswer> {};
+class SerialRfc2217Wrong : public SerialRfc2217, public testing::WithParamInterface<WrongAnswer> {};
 
 TEST_P(SerialRfc2217Wrong, IsFailure5NamingTheServer) {
   const WrongAnswer& w = GetParam();
@@ -280,7 +279,8 @@ TEST_P(SerialRfc2217Wrong, IsFailure5NamingTheServer) {
 const WrongAnswer kWrongAnswers[] = {
     {"OtherSpeed", 1, -1, Sub({101, 0, 0, 0x25, 0x80}),
      "the speed: asked 2400, the server answered 9600"},
-    {"ShortSpeed", 1, -1, Sub({101, 9, 0x60}), "the speed: asked 2400, the server answered a malformed"},
+    {"ShortSpeed", 1, -1, Sub({101, 9, 0x60}),
+     "the speed: asked 2400, the server answered a malformed"},
     {"SevenDataBits", 2, -1, Sub({102, 7}), "the data bits: asked 8, the server answered 7"},
     {"EvenParity", 3, -1, Sub({103, 3}), "the parity: asked 1, the server answered 3"},
     {"TwoStopBits", 4, -1, Sub({104, 2}), "the stop bits: asked 1, the server answered 2"},
@@ -383,8 +383,9 @@ TEST_F(SerialRfc2217, TheEndOfTheConnectionIsALostCarrierAtOnce) {
   EXPECT_EQ(clock_.Monotonic(), at);
   EXPECT_FALSE(port_.connected());
   EXPECT_EQ(port_.Fd(), -1);
-  EXPECT_NE(Logged().find(std::string(kUrl) + ": the server ended the connection: the line is lost"),
-            std::string::npos)
+  EXPECT_NE(
+      Logged().find(std::string(kUrl) + ": the server ended the connection: the line is lost"),
+      std::string::npos)
       << Logged();
   port_.SendText("nobody hears this");
   EXPECT_FALSE(port_.DataWaiting());
@@ -446,9 +447,13 @@ TEST_F(SerialRfc2217, FlushInputDropsWhatCameBeforeThePurgeWasDone) {
 
 TEST_F(SerialRfc2217, DataBothWaysWithIacDoubled) {
   Open();
-  port_.SendText("\xff" "AT\r\n");
+  port_.SendText(
+      "\xff"
+      "AT\r\n");
   Run(0.05);
-  EXPECT_NE(server_->raw.find("\xff\xff" "AT\r\n"), std::string::npos);
+  EXPECT_NE(server_->raw.find("\xff\xff"
+                              "AT\r\n"),
+            std::string::npos);
   server_->Write("OK" + B({IAC, IAC}) + "\r\n");
   Run(0.05);
   std::string got;

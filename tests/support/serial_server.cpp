@@ -103,9 +103,8 @@ bool SerialServer::Start() {
   const std::string log = dir_ / "server.log";
   std::vector<std::string> args;
   if (kind_ == ServerKind::kSer2net) {
-    const std::string accepter =
-        (options_.telnet.empty() ? "" : options_.telnet + ",") + "tcp,127.0.0.1," +
-        std::to_string(port_);
+    const std::string accepter = (options_.telnet.empty() ? "" : options_.telnet + ",") +
+                                 "tcp,127.0.0.1," + std::to_string(port_);
     WriteFile(dir_ / "ser2net.yaml",
               "connection: &modem\n"
               "  accepter: " +
@@ -191,8 +190,8 @@ void SerialServer::Stop(int signal) {
 void SerialServer::SetLines(bool dcd, bool cts, bool dsr) {
   const int mask = (dcd ? TIOCM_CAR : 0) | (cts ? TIOCM_CTS : 0) | (dsr ? TIOCM_DSR : 0);
   const std::string tmp = dir_ / "lines.new";
-  const char bytes[4] = {static_cast<char>(mask & 0xff), static_cast<char>((mask >> 8) & 0xff),
-                         0, 0};
+  const char bytes[4] = {static_cast<char>(mask & 0xff), static_cast<char>((mask >> 8) & 0xff), 0,
+                         0};
   WriteFile(tmp, std::string(bytes, 4));
   rename(tmp.c_str(), (dir_ / "lines").c_str());
 }
