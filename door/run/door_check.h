@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock_file.h"
 #include "platform/serial/device_name.h"
 
 namespace vl {
@@ -18,7 +19,7 @@ inline constexpr char kCheckOption[] = "--check";
 struct CheckSetting {
   std::string path;  // the PATH SLMAIL is looked up on
   DeviceNames names;
-  std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
+  std::vector<std::string> lockDirs = DefaultLockDirs();
 };
 
 // Run in the door directory. Returns 0 when nothing is wrong, 1 otherwise.
