@@ -15,7 +15,6 @@ constexpr size_t kPlainMax = 60;
 // 36 bytes make 48 base64 characters, 60 with the word's frame: room for
 // the field's name on the first line.
 constexpr size_t kWordBytes = 36;
-constexpr size_t kLineMax = 78;
 
 bool PlainAscii(std::string_view text) {
   if (text.size() > kPlainMax) return false;
@@ -70,10 +69,10 @@ std::string Blanked(std::string_view utf8) {
 }  // namespace
 
 std::string HeaderText(std::string_view cp437) {
-  std::string bytes = Blanked(cp437);
-  size_t first = bytes.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  bytes = bytes.substr(first, bytes.find_last_not_of(' ') - first + 1);
+  std::string bytes;
+  for (char c : Blanked(cp437))
+    if (c != ' ' || (!bytes.empty() && bytes.back() != ' ')) bytes += c;
+  if (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
   return Cp437ToUtf8(bytes);
 }
 
@@ -101,33 +100,22 @@ std::string UnstructuredField(std::string_view field, std::string_view utf8) {
   return line + (PlainAscii(utf8) ? std::string(utf8) : EncodedWords(utf8));
 }
 
-std::string Phrase(std::string_view utf8) {
-  if (!PlainAscii(utf8)) return EncodedWords(utf8);
-  std::string out = "\"";
-  for (char c : utf8) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
+std::string FullName(std::string_view utf8) {
+  // RFC 5322's atext, the blank, and the dot of initials.
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view(" .!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+  };
+  bool allPlain = utf8.find("=?") == std::string_view::npos;
+  for (char c : utf8) allPlain = allPlain && plain(c);
+  if (allPlain) return std::string(utf8);
+  std::string words = EncodedWords(utf8);
+  for (size_t at; (at = words.find("\n ")) != std::string::npos;) words.replace(at, 2, " ");
+  return words;
 }
 
 std::string ComposeMail(const MailHeader& header, std::string_view bodyCp437) {
   std::string mail;
-  if (!header.fromAddress.empty()) {
-    std::string name = HeaderText(header.fromName);
-    std::string address = Blanked(header.fromAddress);
-    std::string from = "From: ";
-    if (!name.empty()) {
-      from += Phrase(name);
-      size_t lineStart = from.rfind('\n');
-      lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-      from += from.size() - lineStart + address.size() + 3 > kLineMax ? "\n " : " ";
-      from += "<" + address + ">";
-    } else {
-      from += address;
-    }
-    mail += from + "\n";
-  }
   mail += "To: " + Blanked(header.to) + "\n";
   mail += UnstructuredField("Subject", HeaderText(header.subject)) + "\n";
   mail +=

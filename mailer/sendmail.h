@@ -25,7 +25,7 @@ struct SendResult {
   std::string error;  // one line for stderr; empty when sent
 };
 
-// `fullName` goes as -F (the sender's name for a From line the mail
+// `fullName` goes as -F (the sender's name in the From line the mail
 // system writes); empty: no -F. Exit codes: sendmail's own when it fails,
 // EX_UNAVAILABLE when it is missing or killed by a signal, EX_TEMPFAIL when
 // it ran past its time.

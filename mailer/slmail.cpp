@@ -27,11 +27,9 @@ std::string ReadMailText(const std::string& path) {
 }  // namespace
 
 std::string NameKey(std::string_view cp437) {
-  std::string key;
-  for (char c : HeaderText(cp437)) {
-    if (c == ' ' && !key.empty() && key.back() == ' ') continue;
-    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  std::string key = HeaderText(cp437);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return key;
 }
 
@@ -59,11 +57,11 @@ SendResult Slmail(const std::vector<std::string>& args, const MailSettings& sett
                            settings.file};
   }
 
-  MailHeader header{address->second, request.subject, request.from, settings.from};
-  // Without an address of its own the mail has no From line; the mail
-  // system writes one with this name where it takes -F.
-  std::string fullName = settings.from.empty() ? HeaderText(request.from) : "";
-  return Sendmail(settings.sendmail, fullName, ComposeMail(header, text), limits);
+  // The mail system writes the From line, with its own address for the
+  // sender: the caller has none.
+  MailHeader header{address->second, request.subject};
+  return Sendmail(settings.sendmail, FullName(HeaderText(request.from)), ComposeMail(header, text),
+                  limits);
 }
 
 }  // namespace vl::mail

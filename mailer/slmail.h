@@ -16,7 +16,6 @@ struct MailSettings {
   // "mail to NAME" by NameKey(NAME); the key "" is "mail to", for every name.
   std::map<std::string, std::string> to;
   std::string sendmail = "/usr/sbin/sendmail";
-  std::string from;  // "mail from"; empty: the mail system makes the From line
   std::string file = "/etc/vouchline.conf";  // named in the messages
 };
 

@@ -104,10 +104,10 @@ TEST(SlmailHeader, ValuesFromTheCommandLineStayOnTheirLine) {
     std::string text;
   } cases[] = {
       {"a plain name", "JOHN DOE", "JOHN DOE"},
-      {"CR LF and a header after it", "JOHN\r\nBcc: x@example.org", "JOHN  Bcc: x@example.org"},
+      {"CR LF and a header after it", "JOHN\r\nBcc: x@example.org", "JOHN Bcc: x@example.org"},
       {"a lone LF", "JOHN\nTo: x@example.org", "JOHN To: x@example.org"},
       {"tab, ESC, DEL", "A\tB\x1b[0m\x7f", "A B [0m"},
-      {"blanks at the ends", "  JOHN DOE \r\n", "JOHN DOE"},
+      {"blanks at the ends and runs of them", "  JOHN   DOE \r\n", "JOHN DOE"},
       {"CP437 letters", "Zo\x89 \x8e", "Zo\xc3\xab \xc3\x84"},
       {"only controls", "\r\n", ""},
   };
@@ -120,8 +120,6 @@ TEST(SlmailHeader, ValuesFromTheCommandLineStayOnTheirLine) {
 TEST(SlmailHeader, PlainOrEncodedWords) {
   EXPECT_EQ(UnstructuredField("Subject", "CallBack Verification"),
             "Subject: CallBack Verification");
-  EXPECT_EQ(Phrase("JOHN DOE"), "\"JOHN DOE\"");
-  EXPECT_EQ(Phrase("JOHN \"JD\" D\\OE"), "\"JOHN \\\"JD\\\" D\\\\OE\"");
 
   const struct {
     const char* what;
@@ -142,37 +140,54 @@ TEST(SlmailHeader, PlainOrEncodedWords) {
     ASSERT_EQ(field.rfind("Subject: ", 0), 0u);
     ExpectShortLines(field);
     EXPECT_EQ(DecodeWords(field.substr(9)), c.text);
-    std::string phrase = Phrase(c.text);
-    ExpectShortLines(phrase);
-    EXPECT_EQ(DecodeWords(phrase), c.text);
+  }
+}
+
+// Mail systems put -F into the From line unquoted: anything that could act
+// as an address, a list, a group or a comment there goes encoded.
+TEST(SlmailHeader, TheFullNameIsWordsOrEncoded) {
+  const struct {
+    std::string name;
+    bool plain;
+  } cases[] = {
+      {"JOHN DOE", true},
+      {"J.R. O'Brien-Smith", true},
+      {"Bob <victim@example.net>", false},
+      {"Bob, victim@example.net", false},
+      {"Bob: victim@example.net;", false},
+      {"Bob (the sysop)", false},
+      {"\"Bob\"", false},
+      {"back\\slash", false},
+      {"Zo\xc3\xab", false},
+      {"=?UTF-8?B?QmNjOg==?=", false},
+      {std::string(100, 'X'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string full = FullName(c.name);
+    EXPECT_EQ(full.find('\n'), std::string::npos) << full;
+    if (c.plain) {
+      EXPECT_EQ(full, c.name);
+    } else {
+      EXPECT_EQ(full.find_first_of("<>,:;()\"\\@"), std::string::npos) << full;
+      EXPECT_EQ(DecodeWords(full), c.name);
+    }
   }
 }
 
 TEST(SlmailHeader, TheWholeMail) {
-  MailHeader h{"sysop@example.org", "CallBack Verification", "JOHN DOE", ""};
-  const std::string rest =
-      "To: sysop@example.org\n"
-      "Subject: CallBack Verification\n"
-      "MIME-Version: 1.0\n"
-      "Content-Type: text/plain; charset=UTF-8\n"
-      "Content-Transfer-Encoding: 8bit\n"
-      "Auto-Submitted: auto-generated\n"
-      "\n"
-      "\n"
-      "JOHN DOE has entered an INVALID NUMBER!\n";
-  const std::string text = "\r\n\\rdJOHN DOE\\no has entered an INVALID NUMBER!\r\n";
-  // Without an address of its own the mail system writes the From line.
-  EXPECT_EQ(ComposeMail(h, text), rest);
-  h.fromAddress = "bbs@example.org";
-  EXPECT_EQ(ComposeMail(h, text), "From: \"JOHN DOE\" <bbs@example.org>\n" + rest);
-  h.fromName = "\r\n";
-  EXPECT_EQ(ComposeMail(h, text), "From: bbs@example.org\n" + rest);
-  // A long name keeps the From line short, its address on a line of its own.
-  h.fromName = std::string(60, 'X');
-  std::string mail = ComposeMail(h, text);
-  EXPECT_EQ(mail.rfind("From: " + Phrase(h.fromName) + "\n <bbs@example.org>\nTo: ", 0), 0u)
-      << mail;
-  ExpectShortLines(mail.substr(0, mail.find("\n\n")));
+  MailHeader h{"sysop@example.org", "CallBack Verification"};
+  // No From line: the mail system writes it.
+  EXPECT_EQ(ComposeMail(h, "\r\n\\rdJOHN DOE\\no has entered an INVALID NUMBER!\r\n"),
+            "To: sysop@example.org\n"
+            "Subject: CallBack Verification\n"
+            "MIME-Version: 1.0\n"
+            "Content-Type: text/plain; charset=UTF-8\n"
+            "Content-Transfer-Encoding: 8bit\n"
+            "Auto-Submitted: auto-generated\n"
+            "\n"
+            "\n"
+            "JOHN DOE has entered an INVALID NUMBER!\n");
 }
 
 }  // namespace
