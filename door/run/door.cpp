@@ -112,7 +112,7 @@ Stage RunStage(Session& s, Stage stage) {
   return Stage::kEndDoor;
 }
 
-int RunDoor(Session& s, const std::vector<std::string>& args) {
+int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* startFailure) {
   Call& call = s.call();
   bool portOpen = false;
   bool called = false;
@@ -129,6 +129,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
     call.hostDir = HostDirFromTail(tail);
     // From here every failure ends in the one handler below.
     try {
+      if (startFailure) throw *startFailure;
       if (!ReadDoorConfig(call.door)) {
         s.DrawLocal(ShowConfigNotRun);
         events::ConfigNotRun(s);

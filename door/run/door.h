@@ -8,6 +8,7 @@
 #include "door/callback/outcome.h"
 #include "door/run/chain.h"
 #include "door/session/session.h"
+#include "platform/failure.h"
 
 namespace vl {
 
@@ -18,7 +19,10 @@ std::string CommandTail(const std::vector<std::string>& args);
 std::string HostDirFromTail(const std::string& tail);
 
 // The whole run on the session's platform; returns the exit code (always 0).
-int RunDoor(Session& s, const std::vector<std::string>& args);
+// A `startFailure` (a bad settings file) ends the run in the failure handler
+// before anything of the call is read or opened.
+int RunDoor(Session& s, const std::vector<std::string>& args,
+            const Failure* startFailure = nullptr);
 
 // Reads the caller's record, sets the session values, shows the summary
 // lines and opens the port, or binds the null port when the session is local.

@@ -44,6 +44,9 @@ class Report {
     out_ << "wrong: " << subject << ": " << problem << ". Fix: " << fix << "\n";
     ++wrong_;
   }
+  void Set(const Setting& s) {
+    out_ << "set:   " << s.key << " = " << s.value << " (" << s.origin << ")\n";
+  }
   int wrong() const { return wrong_; }
 
  private:
@@ -350,16 +353,16 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   }
   const std::string subject = "COM" + std::to_string(com);
   std::string device = setting.names.ForPort(com);
-  const std::string named = setting.names.Named(com)
-                                ? " (VOUCHLINE_COM" + std::to_string(com) + ")"
-                                : " (no VOUCHLINE_COM" + std::to_string(com) + ": the PC's own)";
+  const std::string key = "com" + std::to_string(com);
+  const std::string named = setting.names.Named(com) ? " (" + setting.names.Origin(com) + ")"
+                                                     : " (" + key + " not set: the PC's own)";
   std::string resolved;
   try {
     resolved = ResolveDevice(device);
   } catch (const Failure& f) {
     r.Wrong(subject, device + named + ": " + DescribeFailure(f),
-            "set VOUCHLINE_COM" + std::to_string(com) +
-                " to the modem's device (see ls -l /dev/serial/by-id/)");
+            "set " + key + " = the modem's device in " + setting.settings.file() +
+                " (see ls -l /dev/serial/by-id/)");
     return;
   }
   // A held port is not opened: the close could drop its holder's call.
@@ -382,10 +385,24 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   r.Fine(subject, resolved + named + ": opens, nobody holds it");
 }
 
+void CheckSettings(Report& r, const CheckSetting& setting) {
+  const Settings& s = setting.settings;
+  const std::string subject = "settings";
+  if (s.file().empty())
+    r.Fine(subject, "no file read");
+  else if (!s.fileRead() && setting.settingsProblems.empty())
+    r.Fine(subject, s.file() + " absent: every key not set in the environment at its default");
+  else if (s.fileRead())
+    r.Fine(subject, s.file() + " read");
+  for (const SettingsError& e : setting.settingsProblems) r.Wrong(e.where(), e.problem(), e.fix());
+  for (const Setting& key : s.InEffect()) r.Set(key);
+}
+
 }  // namespace
 
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
   Report r(out);
+  CheckSettings(r, setting);
   CheckDoorConfig(r);
   HostConfig host;
   bool haveHost = CheckHostConfig(r, hostDir, host);
@@ -411,7 +428,8 @@ int CheckCommand(const std::vector<std::string>& words, std::ostream& out) {
   CheckSetting setting;
   const char* path = std::getenv("PATH");
   setting.path = path ? path : "";
-  setting.names = DeviceNames::FromEnvironment();
+  setting.settings = Settings::Load(ProcessEnvironment(), &setting.settingsProblems);
+  setting.names = DeviceNames::FromSettings(setting.settings);
   return CheckDoorSetup(HostDirFromTail(tail), setting, out);
 }
 
