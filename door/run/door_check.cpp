@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "common/door_config.h"
 #include "common/text.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
 #include "door/run/door.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/retry.h"
@@ -63,7 +65,8 @@ struct Look {
   int64_t size = 0;
   bool readable = false;
   bool writable = false;
-  int err = 0;  // of the stat, when it does not exist
+  int err = 0;                      // of the stat, when it does not exist
+  std::optional<Failure> unmapped;  // a DOS path the drive table cannot map
 };
 
 bool Can(const std::string& path, int mode) {
@@ -74,8 +77,12 @@ Look LookAt(const std::string& name) {
   Look l;
   try {
     l.path = ResolvePath(name);
-  } catch (const Failure&) {
+  } catch (const Failure& f) {
     l.path = name;
+    if (HasDrive(name)) {
+      l.unmapped = f;
+      return l;
+    }
   }
   struct stat st {};
   if (stat(l.path.c_str(), &st) != 0) {
@@ -94,6 +101,22 @@ Look LookAt(const std::string& name) {
 // false after reporting one.
 bool Usable(Report& r, const std::string& subject, const Look& l, bool write,
             const std::string& missingFix) {
+  if (l.unmapped) {
+    const std::string& why = l.unmapped->subject();
+    std::string fix = "rename one of the two, so that one entry matches";
+    if (why.find(" is not mapped ") != std::string::npos)
+      fix =
+          "set the drive to the Linux directory that holds the host's files for it, as in "
+          "\"drive " +
+          std::string(1, static_cast<char>(l.path[0] | 0x20)) + " = /srv/dos/" +
+          std::string(1, static_cast<char>(l.path[0] | 0x20)) + "\", in " +
+          (CurrentSettings().file().empty() ? kSettingsFile : CurrentSettings().file()) +
+          " (see vouchline.conf(5))";
+    else if (why.find(": climbs out of drive ") != std::string::npos)
+      fix = "correct the path in the host's setup: it must stay within its drive";
+    r.Wrong(subject, DescribeFailure(*l.unmapped), fix);
+    return false;
+  }
   if (!l.exists) {
     r.Wrong(subject, "missing: " + DescribeFailure(Failure(FailureFromErrno(l.err), l.path, l.err)),
             missingFix);
@@ -430,6 +453,8 @@ int CheckCommand(const std::vector<std::string>& words, std::ostream& out) {
   setting.path = path ? path : "";
   setting.settings = Settings::Load(ProcessEnvironment(), &setting.settingsProblems);
   setting.names = DeviceNames::FromSettings(setting.settings);
+  // The host's DOS paths resolve through the drives these settings map.
+  SetSettings(setting.settings);
   return CheckDoorSetup(HostDirFromTail(tail), setting, out);
 }
 
