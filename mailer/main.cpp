@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     vl::mail::SendResult r = vl::mail::Slmail(args, settings);
     return r.exitCode == 0 ? 0 : Say(r.exitCode, r.error);
   } catch (const vl::SettingsError& e) {
-    return Say(EX_CONFIG, e.what());
+    return Say(EX_CONFIG, vl::DescribeFailure(e) + "; " + e.fix());
   } catch (const vl::Failure& e) {
     return Say(EX_OSERR, vl::DescribeFailure(e));
   } catch (const std::bad_alloc&) {

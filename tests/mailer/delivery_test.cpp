@@ -1,5 +1,6 @@
 // SLMAIL's mails through a real mail path: msmtp as sendmail, handing them
 // to an SMTP server on 127.0.0.1 that files what it receives.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,13 +8,11 @@
 #include <sysexits.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,8 +102,8 @@ TEST_F(Delivery, TheDoorsMailsReachTheSysopAsTheyRead) {
     std::string body;
   } cases[] = {
       {"a verification", test::kJohnDoeVerifiedMail, kVerifiedBody},
-      {"a refused number", test::RefusedNumberMail("JOHN DOE", "666-1234", "13:05:09", "12-15-1994"),
-       kRefusedBody},
+      {"a refused number",
+       test::RefusedNumberMail("JOHN DOE", "666-1234", "13:05:09", "12-15-1994"), kRefusedBody},
       // A line of a lone dot would end the mail without -i.
       {"CP437 letters and a lone dot", "\r\nAndr\x82 \x9c\r\n.\r\nend\r\n",
        "\nAndr\xc3\xa9 \xc2\xa3\n.\nend\n"},
@@ -120,8 +119,7 @@ TEST_F(Delivery, TheDoorsMailsReachTheSysopAsTheyRead) {
     // msmtp's own address for the sender, with the caller's name.
     EXPECT_EQ(m.Field("From"), std::vector<std::string>{"JOHN DOE <bbs@bbs.example>"});
     EXPECT_EQ(m.Field("Subject"), std::vector<std::string>{"CallBack Verification"});
-    EXPECT_EQ(m.Field("Content-Type"),
-              std::vector<std::string>{"text/plain; charset=\"UTF-8\""});
+    EXPECT_EQ(m.Field("Content-Type"), std::vector<std::string>{"text/plain; charset=\"UTF-8\""});
     EXPECT_EQ(m.Field("Auto-Submitted"), std::vector<std::string>{"auto-generated"});
     EXPECT_EQ(m.body, c.body);
     EXPECT_EQ(m.defects, "");
@@ -133,8 +131,8 @@ TEST_F(Delivery, TheDoorsMailsReachTheSysopAsTheyRead) {
 TEST_F(Delivery, SendmailGetsTheRecipientsFromTheMailAndTheNameAsFullName) {
   const std::string logged = path->Dir() + "/args";
   settings.sendmail = path->Dir() + "/logging-sendmail";
-  std::ofstream(settings.sendmail) << "#!/bin/sh\nprintf '<%s>' \"$@\" > '" << logged
-                                   << "'\nexec '" << path->sendmail() << "' \"$@\"\n";
+  std::ofstream(settings.sendmail) << "#!/bin/sh\nprintf '<%s>' \"$@\" > '" << logged << "'\nexec '"
+                                   << path->sendmail() << "' \"$@\"\n";
   chmod(settings.sendmail.c_str(), 0755);
   SendResult r = Send(test::kJohnDoeVerifiedMail, DoorArgs("SYSOP", "Robin Vance"));
   ASSERT_EQ(r.exitCode, 0) << r.error;
@@ -156,9 +154,13 @@ TEST_F(Delivery, TheRecipientByTheDoorsNameOrForEveryName) {
       {"any case", "SySoP", {{"sysop", "a@example.org"}}, "a@example.org"},
       {"blanks folded", "  CO   SYSOP ", {{"co sysop", "b@example.org"}}, "b@example.org"},
       {"for every name", "SYSOP", {{"", "c@example.org"}}, "c@example.org"},
-      {"the name before every name", "SYSOP", {{"sysop", "a@example.org"}, {"", "c@example.org"}},
+      {"the name before every name",
+       "SYSOP",
+       {{"sysop", "a@example.org"}, {"", "c@example.org"}},
        "a@example.org"},
-      {"another name, every name", "ROOT", {{"sysop", "a@example.org"}, {"", "c@example.org"}},
+      {"another name, every name",
+       "ROOT",
+       {{"sysop", "a@example.org"}, {"", "c@example.org"}},
        "c@example.org"},
       {"a blank recipient", "", {{"", "c@example.org"}}, "c@example.org"},
       {"CP437 in the name", "ZO\x89", {{"zo\xc3\xab", "d@example.org"}}, "d@example.org"},
@@ -178,10 +180,15 @@ TEST_F(Delivery, TheRecipientByTheDoorsNameOrForEveryName) {
 // own (a Bcc that sends the mail elsewhere, a blank line that forges the
 // body); a name that looks like an address stays a name.
 // In the order of their names.
-const std::vector<std::string> kFieldNames = {
-    "Auto-Submitted", "Content-Transfer-Encoding", "Content-Type", "Date",
-    "From",           "MIME-Version",              "Message-ID",   "Subject",
-    "To"};
+const std::vector<std::string> kFieldNames = {"Auto-Submitted",
+                                              "Content-Transfer-Encoding",
+                                              "Content-Type",
+                                              "Date",
+                                              "From",
+                                              "MIME-Version",
+                                              "Message-ID",
+                                              "Subject",
+                                              "To"};
 
 TEST_F(Delivery, NoValueFromTheCommandLineMakesAHeaderOrARecipient) {
   settings.to = {{"sysop", kSysop}, {"", kSysop}};
@@ -239,19 +246,24 @@ TEST_F(Delivery, FailuresExitNonZeroWithTheirReason) {
     int code;
     std::string said;  // found in the error line
   } cases[] = {
-      {"sendmail missing", [](MailSettings& s, test::TempDir&) { s.sendmail = "/nonexistent/sendmail"; },
-       DoorArgs(), EX_UNAVAILABLE,
+      {"sendmail missing",
+       [](MailSettings& s, test::TempDir&) { s.sendmail = "/nonexistent/sendmail"; }, DoorArgs(),
+       EX_UNAVAILABLE,
        "sendmail /nonexistent/sendmail is missing or cannot be run (set \"sendmail = PATH\")"},
       {"the server refuses the recipient",
        [&](MailSettings& s, test::TempDir&) { s.sendmail = refusing.sendmail(); }, DoorArgs(),
-       EX_DATAERR, "failed with exit status 65: msmtp: recipient address sysop@example.org not "
-                   "accepted by the server; msmtp: server message: 550 5.1.1"},
+       EX_DATAERR,
+       "failed with exit status 65: msmtp: recipient address sysop@example.org not "
+       "accepted by the server; msmtp: server message: 550 5.1.1"},
       {"nothing listens",
        [&](MailSettings& s, test::TempDir&) {
          s.sendmail = path->SendmailTo(test::FreePort(), "closed");
        },
        DoorArgs(), EX_TEMPFAIL, "failed with exit status 75: msmtp: cannot connect to 127.0.0.1"},
-      {"no address for the name", [](MailSettings& s, test::TempDir&) { s.to = {{"root", kSysop}}; },
+      {"no address for the name",
+       [](MailSettings& s, test::TempDir&) {
+         s.to = {{"root", kSysop}};
+       },
        DoorArgs(), EX_CONFIG,
        "no address for \"SYSOP\": set \"mail to SYSOP = ADDRESS\" (or \"mail to = ADDRESS\" for "
        "every name) in /etc/vouchline.conf"},
@@ -264,8 +276,11 @@ TEST_F(Delivery, FailuresExitNonZeroWithTheirReason) {
          mkfifo((d / "TEMP.TXT").c_str(), 0600);
        },
        DoorArgs(), EX_NOINPUT, "cannot read the mail text: failure 75"},
-      {"a bad command line", [](MailSettings&, test::TempDir&) {}, {"S", "MAIL", "-x", "TEMP.TXT"},
-       EX_USAGE, "no -t on the command line (SLMAIL S MAIL -t TO -s SUBJECT -f FROM -x FILE)"},
+      {"a bad command line",
+       [](MailSettings&, test::TempDir&) {},
+       {"S", "MAIL", "-x", "TEMP.TXT"},
+       EX_USAGE,
+       "no -t on the command line (SLMAIL S MAIL -t TO -s SUBJECT -f FROM -x FILE)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,8 +313,8 @@ TEST_F(Delivery, ASendmailThatNeverEndsIsEndedAtItsLimit) {
   const std::string msmtp = path->SendmailTo(ntohs(a.sin_port), "silent");
   const std::string pidFile = path->Dir() + "/silent.pid";
   settings.sendmail = path->Dir() + "/pid-sendmail";
-  std::ofstream(settings.sendmail) << "#!/bin/sh\necho $$ > '" << pidFile << "'\nexec '" << msmtp
-                                   << "' \"$@\"\n";
+  std::ofstream(settings.sendmail)
+      << "#!/bin/sh\necho $$ > '" << pidFile << "'\nexec '" << msmtp << "' \"$@\"\n";
   chmod(settings.sendmail.c_str(), 0755);
   door.Write("TEMP.TXT", test::kJohnDoeVerifiedMail);
 

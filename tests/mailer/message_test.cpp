@@ -128,7 +128,8 @@ TEST(SlmailHeader, PlainOrEncodedWords) {
       {"letters beyond ASCII", "Zo\xc3\xab"},
       {"what looks like an encoded word", "=?UTF-8?B?QmNjOg==?="},
       {"long ASCII", std::string(150, 'A') + " " + std::string(40, 'B')},
-      {"long and beyond ASCII, no character cut", [] {
+      {"long and beyond ASCII, no character cut",
+       [] {
          std::string s;
          for (int i = 0; i < 40; ++i) s += "\xc3\xa9\xe2\x82\xac";
          return s;

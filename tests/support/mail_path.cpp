@@ -69,9 +69,9 @@ bool Accepts(int port) {
 // The server, its output in `log`; it ends with the test process.
 int StartServer(const std::string& box, int port, const std::vector<std::string>& refused,
                 const std::string& log) {
-  std::vector<std::string> argv = {kPython, "-m", "aiosmtpd", "-n", "-l",
-                                   "127.0.0.1:" + std::to_string(port), "-c", "smtp_sink.Sink",
-                                   box};
+  std::vector<std::string> argv = {
+      kPython,          "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
+      "smtp_sink.Sink", box};
   argv.insert(argv.end(), refused.begin(), refused.end());
   std::vector<std::string> env = {"PYTHONPATH=" + std::string(VL_SOURCE_DIR) + "/tests/support"};
   for (char** e = environ; *e; ++e)
@@ -149,7 +149,8 @@ MailPath::MailPath(const std::vector<std::string>& refused) {
       waitpid(pid, nullptr, 0);
     }
   }
-  if (pid_ < 0) throw std::runtime_error("the SMTP server did not start: " + Slurp(dir_ / "server.log"));
+  if (pid_ < 0)
+    throw std::runtime_error("the SMTP server did not start: " + Slurp(dir_ / "server.log"));
   sendmail_ = SendmailTo(port_, "sendmail");
 }
 
@@ -165,11 +166,13 @@ std::string MailPath::SendmailTo(int port, const std::string& name) const {
   dir_.Write(name + ".msmtprc",
              "account default\n"
              "host 127.0.0.1\n"
-             "port " + std::to_string(port) + "\n"
-             "from bbs@bbs.example\n"
-             "auth off\n"
-             "tls off\n"
-             "syslog off\n");
+             "port " +
+                 std::to_string(port) +
+                 "\n"
+                 "from bbs@bbs.example\n"
+                 "auth off\n"
+                 "tls off\n"
+                 "syslog off\n");
   // msmtp refuses a configuration others may read.
   chmod(rc.c_str(), 0600);
   dir_.Write(name, "#!/bin/sh\nexec " + std::string(kMsmtp) + " -C " + Quote(rc) + " \"$@\"\n");
