@@ -381,6 +381,10 @@ std::vector<Setting> Settings::InEffect() const {
   return all;
 }
 
+bool LogsToSyslog(std::string_view value) {
+  return CanonicalKey(value) == "syslog";
+}
+
 namespace {
 
 Settings& Current() {

@@ -108,6 +108,9 @@ std::string CanonicalKey(std::string_view key);
 // The VOUCHLINE_* variables of the process's environment.
 Environment ProcessEnvironment();
 
+// Whether a `log` value means the system log ("syslog", any case).
+bool LogsToSyslog(std::string_view value);
+
 // The process's settings, loaded once at start by main (tests set their own).
 const Settings& CurrentSettings();
 void SetSettings(Settings s);

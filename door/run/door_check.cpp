@@ -1,9 +1,12 @@
 #include "door/run/door_check.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -421,11 +424,67 @@ void CheckSettings(Report& r, const CheckSetting& setting) {
   for (const Setting& key : s.InEffect()) r.Set(key);
 }
 
+bool SocketTakesDatagrams(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok =
+      Retry([&] { return connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr); }) == 0;
+  close(fd);
+  return ok;
+}
+
+void CheckLog(Report& r, const CheckSetting& setting) {
+  const std::string subject = "log";
+  const std::string to = setting.settings.Value("log", "syslog");
+  const std::string file =
+      setting.settings.file().empty() ? kSettingsFile : setting.settings.file();
+  if (LogsToSyslog(to)) {
+    if (SocketTakesDatagrams(setting.logSocket))
+      r.Fine(subject, "the system log (" + setting.logSocket + ")");
+    else
+      r.Wrong(subject,
+              "syslog, but nothing takes lines at " + setting.logSocket +
+                  ": the sysop log goes nowhere",
+              "install a syslog daemon (rsyslog, or systemd-journald's socket), or set log = "
+              "/var/log/vouchline.log in " +
+                  file);
+    return;
+  }
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      r.Wrong(subject, to + " is a link, which the door never writes through",
+              "name the file itself in " + file);
+    } else if (!S_ISREG(st.st_mode)) {
+      r.Wrong(subject, to + " is not a regular file", "name a file in " + file);
+    } else if (!Can(to, W_OK)) {
+      r.Wrong(subject, to + " is not writable by this user: the sysop log goes nowhere",
+              "give the door's user write permission on it (chgrp and chmod g+w)");
+    } else {
+      r.Fine(subject, "appended to " + to);
+    }
+    return;
+  }
+  const std::string dir = to.substr(0, std::max<size_t>(to.rfind('/'), 1));
+  if (!Can(dir, W_OK | X_OK)) {
+    r.Wrong(subject, to + " is missing and " + dir + " is not writable by this user",
+            "create the file, writable by the door's user (install -m 0640 -o USER /dev/null " +
+                to + ")");
+    return;
+  }
+  r.Fine(subject, to + " made (0640) with the first line, then appended to");
+}
+
 }  // namespace
 
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
   Report r(out);
   CheckSettings(r, setting);
+  CheckLog(r, setting);
   CheckDoorConfig(r);
   HostConfig host;
   bool haveHost = CheckHostConfig(r, hostDir, host);

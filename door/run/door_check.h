@@ -22,6 +22,7 @@ struct CheckSetting {
   Settings settings;
   std::vector<SettingsError> settingsProblems;  // every one, none thrown
   std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
+  std::string logSocket = "/dev/log";  // the system log's, for log = syslog
 };
 
 // Run in the door directory. Returns 0 when nothing is wrong, 1 otherwise.

@@ -16,6 +16,7 @@
 #include "tests/support/far_end.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/log_listener.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace vl {
@@ -37,6 +38,7 @@ struct CheckedBbs {
     setting.path = "/nonexistent:" + fx.root + "bin";
     setting.names.Name(1, modem.slave());
     setting.lockDirs = {fx.root + "lock"};
+    setting.logSocket = fx.root + "log";
   }
   Checked Check() {
     std::ostringstream out;
@@ -48,12 +50,16 @@ struct CheckedBbs {
       if (line.rfind("wrong: ", 0) == 0) c.wrong.push_back(line);
     return c;
   }
+  void Log(const std::string& line) {
+    setting.settings = Settings::Parse(line + "\n", fx.root + "vl.conf", {});
+  }
   std::string LockOfModem() const {
     return fx.root + "lock/LCK.." + std::filesystem::path(modem.slave()).filename().string();
   }
 
   HostFixture fx;
   test::FarEnd modem;
+  test::LogListener logDaemon{fx.root + "log"};
   CheckSetting setting;
 };
 
@@ -174,6 +180,30 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
       // A stale lock is neither a fault nor removed.
       {"a stale lock on the port",
        [&gone](CheckedBbs& t) { t.fx.Write(t.LockOfModem(), test::LockText(gone.pid())); }, ""},
+      {"no log daemon for log = syslog",
+       [](CheckedBbs& t) { t.setting.logSocket = t.fx.root + "nolog"; }, "log"},
+      {"a log file that does not exist yet",
+       [](CheckedBbs& t) { t.Log("log = " + t.fx.root + "vouchline.log"); }, ""},
+      {"a log file that exists",
+       [](CheckedBbs& t) {
+         t.fx.Write(t.fx.root + "vouchline.log", "");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       ""},
+      {"a log file that is a link",
+       [](CheckedBbs& t) {
+         std::filesystem::create_symlink(t.fx.root + "elsewhere", t.fx.root + "vouchline.log");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       "log"},
+      {"a log file that is a directory",
+       [](CheckedBbs& t) {
+         std::filesystem::create_directory(t.fx.root + "vouchline.log");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       "log"},
+      {"a log file in a directory that is not there",
+       [](CheckedBbs& t) { t.Log("log = " + t.fx.root + "nodir/vouchline.log"); }, "log"},
       {"a local session names no port",
        [](CheckedBbs& t) {
          t.fx.host.bytes[HostConfig::kComPort] = 0;
