@@ -9,6 +9,7 @@
 #include "platform/serial/device_name.h"
 #include "platform/serial/rfc2217_port.h"
 #include "platform/serial/serial_port.h"
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -16,7 +17,7 @@ class Clock;
 
 class ComPort : public SerialPort {
  public:
-  explicit ComPort(Clock& clock, DeviceNames names = DeviceNames::FromEnvironment(),
+  explicit ComPort(Clock& clock, DeviceNames names = DeviceNames::FromSettings(CurrentSettings()),
                    std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"});
 
   void Open(const LineSettings& line) override;
@@ -30,6 +31,7 @@ class ComPort : public SerialPort {
   void Close() override { active_->Close(); }
   int Fd() const override { return active_->Fd(); }
   std::string DevicePath() const override { return active_->DevicePath(); }
+  const PortLockReport* LockReport() const override { return active_->LockReport(); }
 
   const DeviceNames& names() const { return local_.names(); }
   TermiosSerialPort& local() { return local_; }

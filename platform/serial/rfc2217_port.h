@@ -15,6 +15,7 @@
 #include "platform/serial/com_port_control.h"
 #include "platform/serial/device_name.h"
 #include "platform/serial/serial_port.h"
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -28,7 +29,7 @@ class Rfc2217Port : public SerialPort {
   static constexpr double kAnswerSeconds = 5;
 
   // COM n is the server `names` gives it.
-  explicit Rfc2217Port(Clock& clock, DeviceNames names = DeviceNames::FromEnvironment());
+  explicit Rfc2217Port(Clock& clock, DeviceNames names = DeviceNames::FromSettings(CurrentSettings()));
   ~Rfc2217Port() override;
   Rfc2217Port(const Rfc2217Port&) = delete;
   Rfc2217Port& operator=(const Rfc2217Port&) = delete;
