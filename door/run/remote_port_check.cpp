@@ -14,6 +14,7 @@
 #include "platform/serial/com_port_control.h"
 #include "platform/serial/device_name.h"
 #include "platform/serial/rfc2217_port.h"
+#include "platform/serial/telnet.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -46,6 +47,25 @@ std::string FixFor(const Failure& f) {
   return "check the server and the network between it and this machine";
 }
 
+// The printable data a server sends among its Telnet commands.
+class SaidText : public telnet::Sink {
+ public:
+  explicit SaidText(std::string& said) : said_(said) {}
+  void Data(std::span<const uint8_t> run) override {
+    for (uint8_t b : run) {
+      if (b >= 0x20 && b < 0x7f && said_.size() < 60) said_ += static_cast<char>(b);
+      if ((b == '\r' || b == '\n') && !said_.empty() && said_.back() != ' ') said_ += ' ';
+    }
+  }
+  void Other(uint8_t) override {}
+  void Option(uint8_t, uint8_t) override {}
+  void Sub(uint8_t, std::span<const uint8_t>) override {}
+  void Broken(telnet::Fault) override {}
+
+ private:
+  std::string& said_;
+};
+
 // A second client while the check holds the port, as another door would
 // be: refused is right; let in beside it, or in its place, is not.
 enum class Second { kRefused, kUnanswered, kSharing, kKicked, kNoConnection };
@@ -62,6 +82,8 @@ Second TrySecondClient(Rfc2217Port& port, Clock& clock, std::string& said) {
     return errno == ECONNREFUSED ? Second::kRefused : Second::kNoConnection;
   }
   bool ended = false, answered = false;
+  telnet::Parser telnet;
+  SaidText text(said);
   const double end = clock.Monotonic() + 2;
   while (clock.Monotonic() < end && !ended && endSignal == 0) {
     // The door's own connection must stay; the server may end it at once.
@@ -75,13 +97,13 @@ Second TrySecondClient(Rfc2217Port& port, Clock& clock, std::string& said) {
         break;
       }
       answered = true;
-      for (ssize_t i = 0; i < n; ++i)
-        if (buf[i] >= 0x20 && buf[i] < 0x7f && said.size() < 60) said += buf[i];
+      telnet.Feed(std::span(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n)), text);
       continue;
     }
     clock.Sleep(0.02);
   }
   close(fd);
+  while (!said.empty() && said.back() == ' ') said.pop_back();
   port.CarrierLost();
   if (!port.connected()) return Second::kKicked;
   if (ended) return Second::kRefused;
@@ -95,7 +117,7 @@ int CheckRemotePort(Rfc2217Port& port, Clock& clock, const std::string& target, 
   std::string url = target;
   if (int com = ComNumber(target); com > 0) {
     url = port.names().ForPort(com);
-    out << "Port:    COM" << com << " is " << url << " (VOUCHLINE_COM" << com << ")\n";
+    out << "Port:    COM" << com << " is " << url << " (" << port.names().Origin(com) << ")\n";
   }
   try {
     port.Connect(url);
@@ -163,11 +185,13 @@ int CheckRemotePort(Rfc2217Port& port, Clock& clock, const std::string& target, 
       out << "Second:  another client waits unanswered while the door holds the port\n";
       break;
     case Second::kSharing:
+      out << "Second:  another client is let in beside the door\n";
       fixes.push_back(
           "The server let a second client in beside the door: its bytes would reach the"
           " caller. In ser2net.yaml leave max-connections at 1.");
       break;
     case Second::kKicked:
+      out << "Second:  another client takes the port; the door's connection ends\n";
       fixes.push_back(
           "The server let a second client take the port and ended the door's connection"
           " (kickolduser: true): any check or second door would end a call. Set"
