@@ -112,7 +112,7 @@ bool SerialServer::Start() {
                   "\n"
                   "  connector: serialdev," +
                   far_.slave() +
-                  ",2400n81\n"
+                  ",2400n81,local\n"
                   "  options:\n"
                   "    kickolduser: " +
                   (options_.kickOldUser ? "true" : "false") +

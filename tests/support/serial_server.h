@@ -18,6 +18,8 @@ namespace vl::test {
 
 enum class ServerKind { kSer2net, kPyserial };
 
+// ser2net is set up as docs/remote-line.md says (the connector
+// serialdev,SLAVE,2400n81,local), but for what a test changes here.
 struct ServerOptions {
   // ser2net's accepter in front of tcp,127.0.0.1,PORT ("" for plain TCP).
   std::string telnet = "telnet(rfc2217)";
