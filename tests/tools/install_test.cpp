@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <fstream>
 #include <string>
 
 #include "tests/support/private_mounts.h"
@@ -43,7 +43,7 @@ TEST(Install, StrippedProgramsSamplesAndLicence) {
   Scratch s;
   ASSERT_TRUE(Install(s));
 
-  for (const char* program : {"vouchln", "vouchset", "vouchrec"}) {
+  for (const char* program : {"vouchln", "vouchset", "vouchrec", "SLMAIL"}) {
     std::string path = s.Path("stage/usr/bin/") + program;
     ASSERT_TRUE(fs::exists(path)) << program;
     // A stripped program has no symbol table left.
@@ -86,8 +86,15 @@ TEST(Install, TheSamplesMakeADoorDirectoryThatPassesTheCheck) {
                      test::Quote(s.Path("mailer/SLMAIL")) + " && chmod 755 " +
                      test::Quote(s.Path("mailer/SLMAIL")) + " >/dev/null");
   ASSERT_EQ(made.status, 0) << made.err;
+  // A log file of its own: whether this machine runs a log daemon is no
+  // part of the setup.
+  {
+    std::ofstream conf(s.Path("vouchline.conf"));
+    conf << "log = " << s.Path("vouchline.log") << "\n";
+  }
   const std::string check = "cd " + test::Quote(door) +
-                            " && PATH=" + test::Quote(s.Path("mailer")) + ":\"$PATH\" " +
+                            " && VOUCHLINE_CONF=" + test::Quote(s.Path("vouchline.conf")) +
+                            " PATH=" + test::Quote(s.Path("mailer")) + ":\"$PATH\" " +
                             test::Quote(bin) + "vouchln --check " + test::Quote(bbs);
   Result r = s.Sh(check);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -132,6 +139,11 @@ TEST(Install, TheReadmeSetupBlockReachesACheckedDoorDirectory) {
   Scratch s;
   ASSERT_TRUE(Install(s));
   const std::string samples = s.Path("stage/usr/share/vouchline");
+  // Whether this machine runs a log daemon is no part of the setup.
+  {
+    std::ofstream conf(s.Path("vouchline.conf"));
+    conf << "log = " << s.Path("vouchline.log") << "\n";
+  }
   for (const Layout& layout :
        {Layout{"package", "/usr/share/doc/vouchline/examples", "/usr/local/share/vouchline"},
         Layout{"source", "/usr/local/share/vouchline", "/usr/share/doc/vouchline/examples"}}) {
@@ -143,7 +155,8 @@ TEST(Install, TheReadmeSetupBlockReachesACheckedDoorDirectory) {
         "set -e; mount -t tmpfs vl-srv /srv; " + test::PrivateLocks() + "mkdir -p " +
         test::Quote(hide) + " && mount -t tmpfs vl-hide " + test::Quote(hide) + " && mkdir -p " +
         test::Quote(show) + " && mount --bind " + test::Quote(samples) + " " + test::Quote(show) +
-        " && cd / && PATH=" + test::Quote(s.Path("stage/usr/bin")) + ":/usr/bin:/bin; " + block;
+        " && cd / && export VOUCHLINE_CONF=" + test::Quote(s.Path("vouchline.conf")) +
+        " PATH=" + test::Quote(s.Path("stage/usr/bin")) + ":/usr/bin:/bin; " + block;
     Result r = s.Sh(test::InPrivateMounts(script));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("wrong:"), std::string::npos) << r.out;
