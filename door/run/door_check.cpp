@@ -18,6 +18,7 @@
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
 #include "door/run/door.h"
+#include "door/session/lock_words.h"
 #include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -351,25 +352,28 @@ void CheckDoorDirectory(Report& r) {
   if (ok) r.Fine(subject, "writable by this user only");
 }
 
+// Who holds the port, as the check says it.
+std::string HolderWords(const LockFinding& f) {
+  if (f.what == LockFinding::What::kUnreadable)
+    return "an unreadable lock " + f.path + " (" + std::strerror(f.err) + ")";
+  if (f.form == LockFinding::Form::kFlock) return HolderText(f.holder) + ", by flock on the device";
+  return HolderText(f.holder) + ", lock " + f.path;
+}
+
 void CheckLockDirectory(Report& r, const std::vector<std::string>& dirs) {
   const std::string subject = "lock directory";
-  std::string tried;
-  for (const std::string& d : dirs) {
-    struct stat st {};
-    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      tried += (tried.empty() ? "" : ", ") + d;
-      continue;
-    }
-    if (Can(d, W_OK | X_OK)) {
-      r.Fine(subject, d);
-    } else {
-      r.Wrong(subject, d + " not writable by this user: the port is used without a lock",
-              "let the door's user write there (the group owning it)");
-    }
-    return;
+  const std::string d = FirstLockDir(dirs);
+  if (d.empty()) {
+    std::string tried;
+    for (const std::string& each : dirs) tried += (tried.empty() ? "" : ", ") + each;
+    r.Wrong(subject, "none of " + tried + ": the port is used without a lock",
+            "create /run/lock (systemd-tmpfiles does)");
+  } else if (Can(d, W_OK | X_OK)) {
+    r.Fine(subject, d);
+  } else {
+    r.Wrong(subject, d + " not writable by this user: the port is used without a lock",
+            "let the door's user write there (the group owning it)");
   }
-  r.Wrong(subject, "none of " + tried + ": the port is used without a lock",
-          "create /run/lock (systemd-tmpfiles does)");
 }
 
 // Said plainly: a sharer among them would go unseen.
@@ -390,19 +394,19 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   const std::string key = "com" + std::to_string(com);
   const std::string named = setting.names.Named(com) ? " (" + setting.names.Origin(com) + ")"
                                                      : " (" + key + " not set: the PC's own)";
-  std::string resolved;
+  std::vector<std::string> names;
   try {
-    resolved = ResolveDevice(device);
+    names = NamesToDevice(device);
   } catch (const Failure& f) {
     r.Wrong(subject, device + named + ": " + DescribeFailure(f),
             "set " + key + " = the modem's device in " + setting.settings.file() +
                 " (see ls -l /dev/serial/by-id/)");
     return;
   }
+  const std::string& resolved = names.back();
   // A held port is not opened: the close could drop its holder's call.
-  std::string holder = PortHolder(resolved, device, setting.lockDirs);
-  if (!holder.empty()) {
-    r.Wrong(subject, resolved + named + " is held by " + holder,
+  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs)) {
+    r.Wrong(subject, resolved + named + " is held by " + HolderWords(*holder),
             "end that program, or wait until its call is over");
     return;
   }

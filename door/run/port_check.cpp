@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "door/session/lock_words.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
@@ -23,21 +24,13 @@ constexpr char kUsage[] =
     "its settings and modem lines, sends AT and ATI and says what to fix.\n"
     "It never dials.\n";
 
-// What the port's lock did, as the sysop log hears it, shown as well.
-class ShowingSink : public LogSink {
- public:
-  explicit ShowingSink(std::ostream& out) : out_(out), next_(CurrentLogSink()) { SetLogSink(this); }
-  ~ShowingSink() override { SetLogSink(next_); }
-  void Write(std::string_view line) override { WriteAt(LogLevel::kInfo, line); }
-  void WriteAt(LogLevel level, std::string_view line) override {
-    out_ << "Lock:    " << line << "\n";
-    if (next_) next_->WriteAt(level, line);
+// What the port's locks met, for the sysop here and in the sysop log.
+void ShowLocks(const TermiosSerialPort& port, std::ostream& out) {
+  for (const LockLine& line : LockLines(*port.LockReport())) {
+    out << "Lock:    " << line.text << "\n";
+    LogEvent(line.text, line.level);
   }
-
- private:
-  std::ostream& out_;
-  LogSink* next_;
-};
+}
 
 const char* OnOff(bool on) {
   return on ? "on" : "off";
@@ -210,9 +203,11 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
         << "\n";
   }
   try {
-    ShowingSink show(out);
     port.OpenDevice(device, speed, Handshake::kNone);
-  } catch (const Failure& f) {
+  } catch (const Failure& thrown) {
+    ShowLocks(port, out);
+    const PortLockReport& locks = *port.LockReport();
+    const Failure f = locks.refused() ? LockFailure(locks, thrown) : thrown;
     out << "Cannot open " << device << ": failure " << f.number();
     if (!f.subject().empty()) out << ", " << f.subject();
     if (f.err()) out << ": " << std::strerror(f.err());
@@ -226,6 +221,7 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
              "vouchline.conf.\n";
     return 1;
   }
+  ShowLocks(port, out);
   out << "Device:  " << port.device() << "\n";
   for (const std::string& lock : port.lockFiles())
     out << "Lock:    " << lock << " (until the check ends)\n";

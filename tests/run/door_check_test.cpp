@@ -180,6 +180,16 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
          t.fx.Write(t.fx.root + "lock/LCK..modem", test::LockText(holder.pid()));
        },
        "COM1"},
+      // A program given the by-id name between the sysop's name and the device.
+      {"the port held under the link between",
+       [&holder](CheckedBbs& t) {
+         std::filesystem::create_directories(t.fx.root + "by-id");
+         std::filesystem::create_symlink(t.modem.slave(), t.fx.root + "by-id/usb-Modem-if00");
+         std::filesystem::create_symlink("by-id/usb-Modem-if00", t.fx.root + "modem");
+         t.setting.names.Name(1, t.fx.root + "modem");
+         t.fx.Write(t.fx.root + "lock/LCK..usb-Modem-if00", test::LockText(holder.pid()));
+       },
+       "COM1"},
       // An emulator that keeps the port it gave the host reads the caller's
       // keys too, lock or none.
       {"the port's device open in another program",

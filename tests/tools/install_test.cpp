@@ -42,7 +42,7 @@ TEST(Install, StrippedProgramsSamplesAndLicence) {
   Scratch s;
   ASSERT_TRUE(Install(s));
 
-  for (const char* program : {"vouchln", "vouchset", "vouchrec"}) {
+  for (const char* program : {"vouchln", "vouchset", "vouchrec", "SLMAIL"}) {
     std::string path = s.Path("stage/usr/bin/") + program;
     ASSERT_TRUE(fs::exists(path)) << program;
     // A stripped program has no symbol table left.
