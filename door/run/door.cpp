@@ -178,6 +178,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
     }
   }
   s.RestoreConsole();
+  if (diagnostic.empty()) diagnostic = call.diagnostic;
   if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
   return 0;
 }

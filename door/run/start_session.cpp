@@ -31,7 +31,9 @@ void StartSession(Session& s) {
   }
   const LineSettings line{call.host.ComPort(), speed,
                           call.host.HandshakeFlag() == 1 ? Handshake::kHardware : Handshake::kNone};
-  events::CallStarted(s, s.OpenLine(line), speed);
+  const std::string device = s.OpenLine(line);
+  events::CallStarted(s, device, speed);
+  if (!s.LineHasModemLines()) events::LineWithoutModemLines(s, device);
   s.DetachConsoleIfLine();
 }
 

@@ -47,6 +47,9 @@ struct Call {
   // How the call stands for its last log line, as the events note it; empty
   // until a stage's outcome says more than a "no".
   std::string_view ending;
+  // A line for stderr once the terminal is back, for the sysop who started
+  // the door (never set when stderr is the caller's line).
+  std::string diagnostic;
 
   // USER.SL2 under UserDir.
   std::string UserFilePath() const { return host.UserDir() + "USER.SL2"; }

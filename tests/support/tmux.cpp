@@ -67,6 +67,10 @@ std::string Tmux::Text() {
   return Shell(tmux_ + " capture-pane -p -t 0");
 }
 
+std::string Tmux::JoinedText() {
+  return Shell(tmux_ + " capture-pane -p -J -t 0");
+}
+
 std::vector<std::string> Tmux::Rows() {
   std::vector<std::string> rows;
   std::istringstream in(Text());
