@@ -68,7 +68,13 @@ std::string Tmux::Text() {
 }
 
 std::string Tmux::JoinedText() {
-  return Shell(tmux_ + " capture-pane -p -J -t 0");
+  std::istringstream in(Shell(tmux_ + " capture-pane -p -J -t 0"));
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
 }
 
 std::vector<std::string> Tmux::Rows() {
