@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "door/session/events.h"
 #include "door/terminal/output.h"
+#include "platform/case_fold.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -25,6 +27,13 @@ std::string CommandTail(const std::vector<std::string>& args) {
 }
 
 std::string HostDirFromTail(const std::string& tail) {
+  // A DOS path is the host's own: upper case and a backslash, as DOS had it
+  // (the drive table finds it case-blind). A Linux path keeps its case.
+  if (HasDrive(tail)) {
+    std::string dir = UpperAZ(tail);
+    if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
+    return dir;
+  }
   std::string dir = tail;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   return dir;
@@ -190,6 +199,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
     why = end.why;
   }
   // The end steps: a failure here is not handled a second time.
+  const bool stderrIsTheLine = s.IsTheLine(STDERR_FILENO);
   Wipe(call.callbackPassword);
   if (called) events::CallEnded(s, why, failed, s.CallSeconds());
   s.DisableWatch();
@@ -205,6 +215,9 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
   s.RestoreConsole();
   if (diagnostic.empty()) diagnostic = call.diagnostic;
   if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
+  if (LogSink* log = CurrentLogSink(); log && !stderrIsTheLine)
+    if (std::string trouble = log->Trouble(); !trouble.empty())
+      WriteDiagnostic("vouchln", trouble, -1);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock_file.h"
 #include "platform/serial/device_name.h"
 #include "platform/settings.h"
 
@@ -21,7 +22,9 @@ struct CheckSetting {
   DeviceNames names;
   Settings settings;
   std::vector<SettingsError> settingsProblems;  // every one, none thrown
-  std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
+  std::vector<std::string> lockDirs = DefaultLockDirs();
+  std::string logSocket = "/dev/log";  // the system log's, for log = syslog
+  std::string procRoot = "/proc";      // where other openers of the port show
 };
 
 // Run in the door directory. Returns 0 when nothing is wrong, 1 otherwise.
