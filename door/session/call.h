@@ -11,6 +11,7 @@
 #include "common/door_config.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
+#include "door/lists/side_by_side.h"
 
 namespace vl {
 
@@ -42,6 +43,10 @@ struct Call {
   CallerPhone phone;
   std::string callbackPassword;
   MailLimits mailLimits;
+  // How often the step boundary runs while the lists are read side by side,
+  // in milliseconds of the system's clock, which the reading threads run on
+  // whatever clock the session has.
+  int listSliceMs = kSideBySideSliceMs;
   // The stage running now, as the sysop log names it.
   std::string_view stage = "start-up";
   // How the call stands for its last log line, as the events note it; empty

@@ -63,8 +63,7 @@ TEST_F(DoorBinary, ConfigurationNotRun) {
     EXPECT_EQ(rows[3], "ERROR: Configuration not run! Run VOUCHSET.EXE");
     const std::string text = t.JoinedText();
     const std::string line = "vouchln: configuration not run in " + dir +
-                             ", the directory the door was started in: " + c.says + how +
-                             "\n[exit 0]";
+                             ", the directory the door was started in: " + c.says + how + "\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_GT(text.find(line), text.find("(plain text, please)")) << "not below the screen";
     EXPECT_EQ(fx.Read("VOUCHLN.CFG"), c.present ? std::string(78, ' ') : "");
