@@ -282,9 +282,15 @@ bool FileExists(std::string_view path) {
   }
 }
 
-void CreateIfMissing(std::string_view path) {
-  int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+bool CreateIfMissing(std::string_view path) {
+  const std::string p(path);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool made = fd >= 0;
+  // Whatever is there by now (a link to nowhere among it) is opened as the
+  // DOS open did.
+  if (!made && errno == EEXIST) fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) ::close(fd);
+  return made;
 }
 
 void RemoveFile(std::string_view path) {

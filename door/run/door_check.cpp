@@ -24,6 +24,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/retry.h"
+#include "platform/serial/line_state.h"
 #include "platform/serial/port_lock.h"
 #include "platform/serial/rfc2217_port.h"
 #include "platform/serial/server_address.h"
@@ -49,6 +50,10 @@ class Report {
   explicit Report(std::ostream& out) : out_(out) {}
   void Fine(const std::string& subject, const std::string& text) {
     out_ << "fine:  " << subject << ": " << text << "\n";
+  }
+  // Worth knowing, nothing to fix.
+  void Note(const std::string& subject, const std::string& text) {
+    out_ << "note:  " << subject << ": " << text << "\n";
   }
   void Wrong(const std::string& subject, const std::string& problem, const std::string& fix) {
     out_ << "wrong: " << subject << ": " << problem << ". Fix: " << fix << "\n";
@@ -445,12 +450,17 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
                           : "check the device (vouchln --check-port " + subject + ")");
     return;
   }
+  const bool modemLines = ReadModemLines(fd).has_value();
   close(fd);
   Sharers others = OtherOpeners(resolved, setting.procRoot);
   for (const DeviceSharer& other : others.found)
     r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
   if (others.found.empty())
     r.Fine(subject, resolved + named + ": opens, nobody holds it" + Unseen(others));
+  if (!modemLines)
+    r.Note(subject,
+           "no modem lines (DTR and DCD): the door can neither hang up nor see a call back on "
+           "it, so a dial-back there gives up at once");
 }
 
 void CheckSettings(Report& r, const CheckSetting& setting) {

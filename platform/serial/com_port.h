@@ -32,6 +32,7 @@ class ComPort : public SerialPort {
   int Fd() const override { return active_->Fd(); }
   std::string DevicePath() const override { return active_->DevicePath(); }
   const PortLockReport* LockReport() const override { return active_->LockReport(); }
+  bool HasModemLines() const override { return active_->HasModemLines(); }
 
   const DeviceNames& names() const { return local_.names(); }
   TermiosSerialPort& local() { return local_; }

@@ -5,8 +5,8 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,7 +68,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 std::string ModemLinesLibrary() {
-  return Binary("libvl_modem_lines.so");
+  return Binary("vl_modem_lines.so");
 }
 
 double MonotonicNow() {
@@ -89,6 +89,7 @@ SerialServer::SerialServer(ServerKind kind, ServerOptions options)
   else if (!far_.ok())
     why_ = "no pseudo-terminal";
   if (!why_.empty()) return;
+  mkdir((dir_ / "lines").c_str(), 0755);
   SetLines(false);
   for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt)
     if (!Start() && why_.empty()) why_ = std::string(name()) + " did not start: " + Output();
@@ -188,17 +189,17 @@ void SerialServer::Stop(int signal) {
 }
 
 void SerialServer::SetLines(bool dcd, bool cts, bool dsr) {
-  const int mask = (dcd ? TIOCM_CAR : 0) | (cts ? TIOCM_CTS : 0) | (dsr ? TIOCM_DSR : 0);
-  const std::string tmp = dir_ / "lines.new";
-  const char bytes[4] = {static_cast<char>(mask & 0xff), static_cast<char>((mask >> 8) & 0xff), 0,
-                         0};
-  WriteFile(tmp, std::string(bytes, 4));
-  rename(tmp.c_str(), (dir_ / "lines").c_str());
+  // Each whole or not at all, as the library reads them while the test writes.
+  for (const auto& [name, on] : {std::pair{"dcd", dcd}, {"cts", cts}, {"dsr", dsr}}) {
+    const std::string path = dir_ / ("lines/" + std::string(name));
+    WriteFile(path + ".test", on ? "1" : "0");
+    rename((path + ".test").c_str(), path.c_str());
+  }
 }
 
 std::vector<SerialServer::Change> SerialServer::Changes() const {
   std::vector<Change> changes;
-  std::ifstream in(dir_ / "lines.out");
+  std::ifstream in(dir_ / "lines/lines.log");
   double at;
   std::string dtr, rts;
   while (in >> at >> dtr >> rts) changes.push_back({at, dtr == "DTR=1", rts == "RTS=1"});

@@ -1,8 +1,9 @@
 // A real RFC 2217 server started for a test on 127.0.0.1: ser2net, or
 // pyserial's example server, serving the slave of a pseudo-terminal whose
 // master the test holds as the modem. The preload library of
-// tests/support/preload gives that slave modem lines, in the server alone:
-// the test sets DCD, CTS and DSR and reads the DTR and RTS the server set.
+// tests/support/modem_lines gives that slave modem lines, in the server
+// alone: the test sets DCD, CTS and DSR and reads the DTR and RTS the server
+// set, each change timed; a DTR drop takes DCD down, as a modem hangs up.
 #pragma once
 
 #include <sys/types.h>
