@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/retry.h"
 #include "platform/serial/port_lock.h"
+#include "platform/signals.h"
 
 namespace vl {
 
@@ -386,16 +387,28 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
 
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
   Report r(out);
-  CheckDoorConfig(r);
-  HostConfig host;
-  bool haveHost = CheckHostConfig(r, hostDir, host);
-  if (haveHost) CheckUserFile(r, host);
-  CheckLists(r);
-  CheckDisplayFiles(r);
-  CheckMailUtility(r, setting.path);
-  CheckDoorDirectory(r);
-  CheckLockDirectory(r, setting.lockDirs);
-  if (haveHost) CheckPort(r, host, setting);
+  try {
+    CheckDoorConfig(r);
+    ThrowIfEndRequested();
+    HostConfig host;
+    bool haveHost = CheckHostConfig(r, hostDir, host);
+    ThrowIfEndRequested();
+    if (haveHost) CheckUserFile(r, host);
+    ThrowIfEndRequested();
+    CheckLists(r);
+    ThrowIfEndRequested();
+    CheckDisplayFiles(r);
+    CheckMailUtility(r, setting.path);
+    CheckDoorDirectory(r);
+    CheckLockDirectory(r, setting.lockDirs);
+    ThrowIfEndRequested();
+    if (haveHost) CheckPort(r, host, setting);
+  } catch (const EndRequested&) {
+    // Ctrl-C, SIGTERM or a hang-up, also while an open waited in the
+    // kernel: what was not looked at is not called fine.
+    out << "Stopped: an end signal; nothing more checked\n";
+    return 1;
+  }
   out << (r.wrong() == 0
               ? "Nothing wrong found.\n"
               : std::to_string(r.wrong()) + " thing" + (r.wrong() == 1 ? "" : "s") + " to fix.\n");
