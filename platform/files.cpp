@@ -14,8 +14,10 @@
 #include <utility>
 
 #include "platform/case_fold.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/retry.h"
+#include "platform/settings.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -123,6 +125,7 @@ int CreateOwn(const std::string& path, int flags) {
 
 std::string ResolvePath(std::string_view path) {
   RefuseNul(path);
+  if (std::optional<std::string> mapped = MapDrivePath(path, CurrentSettings())) return *mapped;
   std::string out;
   out.reserve(path.size());
   bool missing = false;  // once a part is missing, nothing below it can be found
@@ -154,8 +157,7 @@ std::string ResolvePath(std::string_view path) {
   return out;
 }
 
-int OpenNoWait(const std::string& path, int flags, mode_t mode,
-               const std::function<void()>& wait) {
+int OpenNoWait(const std::string& path, int flags, mode_t mode, const std::function<void()>& wait) {
   for (;;) {
     int fd = open(path.c_str(), flags | O_NONBLOCK, mode);
     if (fd >= 0) return fd;

@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "door/session/events.h"
 #include "door/terminal/output.h"
+#include "platform/case_fold.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -26,6 +28,13 @@ std::string CommandTail(const std::vector<std::string>& args) {
 }
 
 std::string HostDirFromTail(const std::string& tail) {
+  // A DOS path is the host's own: upper case and a backslash, as DOS had it
+  // (the drive table finds it case-blind). A Linux path keeps its case.
+  if (HasDrive(tail)) {
+    std::string dir = UpperAZ(tail);
+    if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
+    return dir;
+  }
   std::string dir = tail;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   return dir;
@@ -113,7 +122,7 @@ Stage RunStage(Session& s, Stage stage) {
   return Stage::kEndDoor;
 }
 
-int RunDoor(Session& s, const std::vector<std::string>& args) {
+int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* startFailure) {
   Call& call = s.call();
   bool portOpen = false;
   bool called = false;
@@ -130,6 +139,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
     call.hostDir = HostDirFromTail(tail);
     // From here every failure ends in the one handler below.
     try {
+      if (startFailure) throw *startFailure;
       if (!ReadDoorConfig(call.door)) {
         s.DrawLocal(ShowConfigNotRun);
         events::ConfigNotRun(s);
@@ -169,6 +179,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
     why = DoorEnd::Why::kSignal;
   }
   // The end steps: a failure here is not handled a second time.
+  const bool stderrIsTheLine = s.IsTheLine(STDERR_FILENO);
   Wipe(call.callbackPassword);
   if (called) events::CallEnded(s, why, failed, s.CallSeconds());
   s.DisableWatch();
@@ -183,6 +194,9 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
   }
   s.RestoreConsole();
   if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
+  if (LogSink* log = CurrentLogSink(); log && !stderrIsTheLine)
+    if (std::string trouble = log->Trouble(); !trouble.empty())
+      WriteDiagnostic("vouchln", trouble, -1);
   return 0;
 }
 

@@ -1,21 +1,31 @@
 #include "door/run/door_check.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "common/door_config.h"
 #include "common/text.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
+#include "door/lists/list_items.h"
 #include "door/run/door.h"
+#include "door/session/lock_words.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/serial/port_lock.h"
 #include "platform/signals.h"
@@ -35,15 +45,24 @@ constexpr char kUsage[] =
 const char* const kDisplayFiles[] = {"FIRST", "PHONE", "LONG",    "BADNUM", "DUPE",
                                      "PASS",  "DISC",  "WELCOME", "VERIFY"};
 
+// Subjects are names, some of them paths from the host's files: quoted
+// where they hold a control code.
 class Report {
  public:
   explicit Report(std::ostream& out) : out_(out) {}
   void Fine(const std::string& subject, const std::string& text) {
-    out_ << "fine:  " << subject << ": " << text << "\n";
+    out_ << "fine:  " << QuotedIfNeeded(subject) << ": " << text << "\n";
   }
   void Wrong(const std::string& subject, const std::string& problem, const std::string& fix) {
-    out_ << "wrong: " << subject << ": " << problem << ". Fix: " << fix << "\n";
+    out_ << "wrong: " << QuotedIfNeeded(subject) << ": " << problem << ". Fix: " << fix << "\n";
     ++wrong_;
+  }
+  // Something the door copes with that is likely a mistake; not counted.
+  void Warn(const std::string& subject, const std::string& problem, const std::string& fix) {
+    out_ << "warn:  " << QuotedIfNeeded(subject) << ": " << problem << ". Fix: " << fix << "\n";
+  }
+  void Set(const Setting& s) {
+    out_ << "set:   " << s.key << " = " << s.value << " (" << s.origin << ")\n";
   }
   int wrong() const { return wrong_; }
 
@@ -61,7 +80,8 @@ struct Look {
   int64_t size = 0;
   bool readable = false;
   bool writable = false;
-  int err = 0;  // of the stat, when it does not exist
+  int err = 0;                      // of the stat, when it does not exist
+  std::optional<Failure> unmapped;  // a DOS path the drive table cannot map
 };
 
 bool Can(const std::string& path, int mode) {
@@ -72,8 +92,12 @@ Look LookAt(const std::string& name) {
   Look l;
   try {
     l.path = ResolvePath(name);
-  } catch (const Failure&) {
+  } catch (const Failure& f) {
     l.path = name;
+    if (HasDrive(name)) {
+      l.unmapped = f;
+      return l;
+    }
   }
   struct stat st {};
   if (stat(l.path.c_str(), &st) != 0) {
@@ -92,20 +116,37 @@ Look LookAt(const std::string& name) {
 // false after reporting one.
 bool Usable(Report& r, const std::string& subject, const Look& l, bool write,
             const std::string& missingFix) {
+  if (l.unmapped) {
+    const std::string& why = l.unmapped->subject();
+    std::string fix = "rename one of the two, so that one entry matches";
+    if (why.find(" is not mapped ") != std::string::npos)
+      fix =
+          "set the drive to the Linux directory that holds the host's files for it, as in "
+          "\"drive " +
+          std::string(1, static_cast<char>(l.path[0] | 0x20)) + " = /srv/dos/" +
+          std::string(1, static_cast<char>(l.path[0] | 0x20)) + "\", in " +
+          (CurrentSettings().file().empty() ? kSettingsFile : CurrentSettings().file()) +
+          " (see vouchline.conf(5))";
+    else if (why.find(": climbs out of drive ") != std::string::npos)
+      fix = "correct the path in the host's setup: it must stay within its drive";
+    r.Wrong(subject, DescribeFailure(*l.unmapped), fix);
+    return false;
+  }
   if (!l.exists) {
     r.Wrong(subject, "missing: " + DescribeFailure(Failure(FailureFromErrno(l.err), l.path, l.err)),
             missingFix);
     return false;
   }
   if (!l.regular) {
-    r.Wrong(subject, "not a regular file (failure 75)", "put the file itself at " + l.path);
+    r.Wrong(subject, "not a regular file (failure 75)",
+            "put the file itself at " + QuotedIfNeeded(l.path));
     return false;
   }
   if (!l.readable || (write && !l.writable)) {
     r.Wrong(subject,
             std::string("not ") + (write ? "readable and writable" : "readable") +
                 " by this user (failure 70)",
-            std::string("chmod u+") + (write ? "rw " : "r ") + l.path +
+            std::string("chmod u+") + (write ? "rw " : "r ") + QuotedIfNeeded(l.path) +
                 ", or run the door as the file's owner");
     return false;
   }
@@ -235,39 +276,98 @@ void CheckUserFile(Report& r, const HostConfig& host) {
                       ", users up to " + std::to_string(highest));
 }
 
-// Whether a list holds anything but blanks, line ends and commas: an
-// allowed list with no item refuses every number.
-bool HoldsAnItem(const std::string& path) {
-  try {
-    File f(path, OpenMode::kRead);
-    std::array<uint8_t, 4096> buf{};
-    for (size_t n; (n = f.Read(buf)) > 0;)
-      for (size_t i = 0; i < n; ++i)
-        if (buf[i] != ' ' && buf[i] != '\t' && buf[i] != '\r' && buf[i] != '\n' && buf[i] != ',')
-          return true;
-  } catch (const Failure&) {
+// A list as the door's own reader takes it.
+struct ListLook {
+  bool allowsSome = false;  // some item lets a number through the good list
+  int64_t lfOnlyLine = 0;   // the first line ended by LF alone; 0: none
+};
+
+// `items`: look at the items too (the allowed list). Reads on only as far as
+// it must; an end signal ends it between chunks.
+ListLook ReadList(const std::string& path, bool items) {
+  ListLook look;
+  File f(path, OpenMode::kRead);
+  ItemReader reader;
+  ListItem item;
+  std::vector<uint8_t> buf(64 * 1024);
+  int64_t line = 1;
+  bool afterCr = false;
+  auto take = [&](const ListItem& i) {
+    if (!i.tooLong && AllowsSomeNumber(i.text)) look.allowsSome = true;
+  };
+  for (size_t n; (n = f.Read(buf)) > 0;) {
+    ThrowIfEndRequested();
+    std::string_view in(reinterpret_cast<const char*>(buf.data()), n);
+    // A lone CR ends a line as CR LF does; an LF alone the door skips,
+    // running that line's last item on into the next line's first.
+    for (size_t i = 0; i < in.size() && look.lfOnlyLine == 0; ++i) {
+      const char c = in[i];
+      if (c == '\n') {
+        if (!afterCr) look.lfOnlyLine = line;
+        ++line;
+      } else if (afterCr) {
+        ++line;
+      }
+      afterCr = c == '\r';
+    }
+    if (items)
+      while (!look.allowsSome && reader.Next(in, item)) take(item);
+    if (look.lfOnlyLine != 0 && (!items || look.allowsSome)) return look;
   }
-  return false;
+  if (items && !look.allowsSome && reader.Finish(item)) take(item);
+  f.Close();
+  return look;
 }
+
+constexpr char kRunsOn[] =
+    ": the door ends a line at CR only, so it reads such a line on into the next one as one "
+    "item";
+constexpr char kCrLfFix[] = "end every line with CR LF, as DOS did (unix2dos converts a file)";
 
 void CheckLists(Report& r) {
   const std::string fix = " empty if it lists nothing yet (copy it from share/vouchline)";
-  if (Usable(r, "BADNUM.SL2", LookAt("BADNUM.SL2"), false, "put a BADNUM.SL2 here," + fix))
+  Look bad = LookAt("BADNUM.SL2");
+  if (Usable(r, "BADNUM.SL2", bad, false, "put a BADNUM.SL2 here," + fix)) {
     r.Fine("BADNUM.SL2", "present");
+    try {
+      if (int64_t lf = ReadList(bad.path, false).lfOnlyLine)
+        r.Warn("BADNUM.SL2", "line " + std::to_string(lf) + " ends in LF alone" + kRunsOn,
+               kCrLfFix);
+    } catch (const Failure& f) {
+      r.Wrong("BADNUM.SL2", DescribeFailure(f), "make it a readable file");
+    }
+  }
   if (Usable(r, "VERIFY.SL2", LookAt("VERIFY.SL2"), true, "put a VERIFY.SL2 here," + fix))
     r.Fine("VERIFY.SL2", "present and writable");
   Look good = LookAt("GOODNUM.SL2");
   if (!good.exists) {
     r.Fine("GOODNUM.SL2", "absent: no allowed list, every local number may pass");
-  } else if (Usable(r, "GOODNUM.SL2", good, false, "")) {
-    if (HoldsAnItem(good.path)) {
-      r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
-    } else {
-      r.Wrong("GOODNUM.SL2", "present but holds no number: every caller is refused",
-              "list the numbers and exchanges to allow in it, or remove it to allow every local "
-              "number");
-    }
+    return;
   }
+  if (!Usable(r, "GOODNUM.SL2", good, false, "")) return;
+  ListLook look;
+  try {
+    look = ReadList(good.path, true);
+  } catch (const Failure& f) {
+    r.Wrong("GOODNUM.SL2", DescribeFailure(f),
+            "make it a readable file, or remove it to allow every local number");
+    return;
+  }
+  const std::string lfLine = look.lfOnlyLine ? "line " + std::to_string(look.lfOnlyLine) : "";
+  if (!look.allowsSome) {
+    r.Wrong("GOODNUM.SL2",
+            "present but allows no number: every caller is refused" +
+                (lfLine.empty() ? std::string()
+                                : " (from " + lfLine +
+                                      " on its lines end in LF alone, which "
+                                      "runs them together into one item)"),
+            lfLine.empty() ? "list the numbers and exchanges to allow in it, or remove it to "
+                             "allow every local number"
+                           : kCrLfFix);
+    return;
+  }
+  r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
+  if (!lfLine.empty()) r.Warn("GOODNUM.SL2", lfLine + " ends in LF alone" + kRunsOn, kCrLfFix);
 }
 
 void CheckDisplayFiles(Report& r) {
@@ -322,25 +422,39 @@ void CheckDoorDirectory(Report& r) {
   if (ok) r.Fine(subject, "writable by this user only");
 }
 
+// Who holds the port, as the check says it.
+std::string HolderWords(const LockFinding& f) {
+  if (f.what == LockFinding::What::kUnreadable)
+    return "an unreadable lock " + f.path + " (" + std::strerror(f.err) + ")";
+  if (f.form == LockFinding::Form::kFlock) return HolderText(f.holder) + ", by flock on the device";
+  return HolderText(f.holder) + ", lock " + f.path;
+}
+
 void CheckLockDirectory(Report& r, const std::vector<std::string>& dirs) {
   const std::string subject = "lock directory";
-  std::string tried;
-  for (const std::string& d : dirs) {
-    struct stat st {};
-    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      tried += (tried.empty() ? "" : ", ") + d;
-      continue;
-    }
-    if (Can(d, W_OK | X_OK)) {
-      r.Fine(subject, d);
-    } else {
-      r.Wrong(subject, d + " not writable by this user: the port is used without a lock",
-              "let the door's user write there (the group owning it)");
-    }
-    return;
+  const std::string d = FirstLockDir(dirs);
+  if (d.empty()) {
+    std::string tried;
+    for (const std::string& each : dirs) tried += (tried.empty() ? "" : ", ") + each;
+    r.Wrong(subject, "none of " + tried + ": the port is used without a lock",
+            "create /run/lock (systemd-tmpfiles does)");
+  } else if (Can(d, W_OK | X_OK)) {
+    r.Fine(subject, d);
+  } else {
+    r.Wrong(subject, d + " not writable by this user: the port is used without a lock",
+            "let the door's user write there (the group owning it)");
   }
-  r.Wrong(subject, "none of " + tried + ": the port is used without a lock",
-          "create /run/lock (systemd-tmpfiles does)");
+}
+
+// What stands at a name, for a line saying it is not what was wanted.
+std::string KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
+  return "no file the door can use";
 }
 
 void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
@@ -351,36 +465,128 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   }
   const std::string subject = "COM" + std::to_string(com);
   std::string device = setting.names.ForPort(com);
-  const std::string named = setting.names.Named(com)
-                                ? " (VOUCHLINE_COM" + std::to_string(com) + ")"
-                                : " (no VOUCHLINE_COM" + std::to_string(com) + ": the PC's own)";
-  std::string resolved;
+  const std::string key = "com" + std::to_string(com);
+  const std::string named = setting.names.Named(com) ? " (" + setting.names.Origin(com) + ")"
+                                                     : " (" + key + " not set: the PC's own)";
+  const std::string fixName = "set " + key + " = the modem's device in " + setting.settings.file() +
+                              " (see ls -l /dev/serial/by-id/)";
+  std::vector<std::string> names;
   try {
-    resolved = ResolveDevice(device);
+    names = NamesToDevice(device);
   } catch (const Failure& f) {
-    r.Wrong(subject, device + named + ": " + DescribeFailure(f),
-            "set VOUCHLINE_COM" + std::to_string(com) +
-                " to the modem's device (see ls -l /dev/serial/by-id/)");
+    r.Wrong(subject, device + named + ": " + DescribeFailure(f), fixName);
     return;
   }
+  const std::string& resolved = names.back();
   // A held port is not opened: the close could drop its holder's call.
-  std::string holder = PortHolder(resolved, device, setting.lockDirs);
-  if (!holder.empty()) {
-    r.Wrong(subject, resolved + named + " is held by " + holder,
+  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs)) {
+    r.Wrong(subject, resolved + named + " is held by " + HolderWords(*holder),
             "end that program, or wait until its call is over");
+    return;
+  }
+  // Only a character device can be a serial line; anything else is not
+  // opened at all (a FIFO's other end would notice).
+  struct stat st {};
+  if (stat(resolved.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+    r.Wrong(subject,
+            QuotedIfNeeded(resolved) + named + " is " + KindOf(st.st_mode) +
+                ", not a serial line: the door stops at the port",
+            fixName);
     return;
   }
   int fd =
       Retry([&] { return open(resolved.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
     int err = errno;
-    r.Wrong(subject, resolved + named + " does not open: " + std::strerror(err),
+    r.Wrong(subject, QuotedIfNeeded(resolved) + named + " does not open: " + std::strerror(err),
             err == EACCES ? "add the door's user to the device's group (usually dialout)"
                           : "check the device (vouchln --check-port " + subject + ")");
     return;
   }
+  // A serial line answers the terminal calls; /dev/null and its kind do not.
+  termios t{};
+  const bool chr = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  const bool terminal = chr && tcgetattr(fd, &t) == 0;
   close(fd);
-  r.Fine(subject, resolved + named + ": opens, nobody holds it");
+  if (!terminal) {
+    r.Wrong(subject,
+            QuotedIfNeeded(resolved) + named + " is " +
+                (chr ? std::string("a character device that answers no terminal calls (as "
+                                   "/dev/null)")
+                     : KindOf(st.st_mode)) +
+                ", not a serial line: the door stops at the port",
+            fixName);
+    return;
+  }
+  r.Fine(subject, QuotedIfNeeded(resolved) + named + ": opens, nobody holds it");
+}
+
+void CheckSettings(Report& r, const CheckSetting& setting) {
+  const Settings& s = setting.settings;
+  const std::string subject = "settings";
+  if (s.file().empty())
+    r.Fine(subject, "no file read");
+  else if (!s.fileRead() && setting.settingsProblems.empty())
+    r.Fine(subject, s.file() + " absent: every key not set in the environment at its default");
+  else if (s.fileRead())
+    r.Fine(subject, s.file() + " read");
+  for (const SettingsError& e : setting.settingsProblems) r.Wrong(e.where(), e.problem(), e.fix());
+  for (const Setting& key : s.InEffect()) r.Set(key);
+}
+
+bool SocketTakesDatagrams(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok =
+      Retry([&] { return connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr); }) == 0;
+  close(fd);
+  return ok;
+}
+
+void CheckLog(Report& r, const CheckSetting& setting) {
+  const std::string subject = "log";
+  const std::string to = setting.settings.Value("log", "syslog");
+  const std::string file =
+      setting.settings.file().empty() ? kSettingsFile : setting.settings.file();
+  if (LogsToSyslog(to)) {
+    if (SocketTakesDatagrams(setting.logSocket))
+      r.Fine(subject, "the system log (" + setting.logSocket + ")");
+    else
+      r.Wrong(subject,
+              "syslog, but nothing takes lines at " + setting.logSocket +
+                  ": the sysop log goes nowhere",
+              "install a syslog daemon (rsyslog, or systemd-journald's socket), or set log = "
+              "/var/log/vouchline.log in " +
+                  file);
+    return;
+  }
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      r.Wrong(subject, to + " is a link, which the door never writes through",
+              "name the file itself in " + file);
+    } else if (!S_ISREG(st.st_mode)) {
+      r.Wrong(subject, to + " is not a regular file", "name a file in " + file);
+    } else if (!Can(to, W_OK)) {
+      r.Wrong(subject, to + " is not writable by this user: the sysop log goes nowhere",
+              "give the door's user write permission on it (chgrp and chmod g+w)");
+    } else {
+      r.Fine(subject, "appended to " + to);
+    }
+    return;
+  }
+  const std::string dir = to.substr(0, std::max<size_t>(to.rfind('/'), 1));
+  if (!Can(dir, W_OK | X_OK)) {
+    r.Wrong(subject, to + " is missing and " + dir + " is not writable by this user",
+            "create the file, writable by the door's user (install -m 0640 -o USER /dev/null " +
+                to + ")");
+    return;
+  }
+  r.Fine(subject, to + " made (0640) with the first line, then appended to");
 }
 
 }  // namespace
@@ -388,6 +594,8 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
   Report r(out);
   try {
+    CheckSettings(r, setting);
+    CheckLog(r, setting);
     CheckDoorConfig(r);
     ThrowIfEndRequested();
     HostConfig host;
@@ -424,7 +632,15 @@ int CheckCommand(const std::vector<std::string>& words, std::ostream& out) {
   CheckSetting setting;
   const char* path = std::getenv("PATH");
   setting.path = path ? path : "";
-  setting.names = DeviceNames::FromEnvironment();
+  try {
+    setting.settings = Settings::Load(ProcessEnvironment(), &setting.settingsProblems);
+  } catch (const EndRequested&) {
+    out << "Stopped: an end signal; nothing more checked\n";
+    return 1;
+  }
+  setting.names = DeviceNames::FromSettings(setting.settings);
+  // The host's DOS paths resolve through the drives these settings map.
+  SetSettings(setting.settings);
   return CheckDoorSetup(HostDirFromTail(tail), setting, out);
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock_file.h"
 #include "platform/serial/device_name.h"
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -18,7 +20,10 @@ inline constexpr char kCheckOption[] = "--check";
 struct CheckSetting {
   std::string path;  // the PATH SLMAIL is looked up on
   DeviceNames names;
-  std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
+  Settings settings;
+  std::vector<SettingsError> settingsProblems;  // every one, none thrown
+  std::vector<std::string> lockDirs = DefaultLockDirs();
+  std::string logSocket = "/dev/log";  // the system log's, for log = syslog
 };
 
 // Run in the door directory. Returns 0 when nothing is wrong, 1 otherwise.

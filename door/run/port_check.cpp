@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "door/session/lock_words.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
@@ -22,21 +23,13 @@ constexpr char kUsage[] =
     "its settings and modem lines, sends AT and ATI and says what to fix.\n"
     "It never dials.\n";
 
-// What the port's lock did, as the sysop log hears it, shown as well.
-class ShowingSink : public LogSink {
- public:
-  explicit ShowingSink(std::ostream& out) : out_(out), next_(CurrentLogSink()) { SetLogSink(this); }
-  ~ShowingSink() override { SetLogSink(next_); }
-  void Write(std::string_view line) override { WriteAt(LogLevel::kInfo, line); }
-  void WriteAt(LogLevel level, std::string_view line) override {
-    out_ << "Lock:    " << line << "\n";
-    if (next_) next_->WriteAt(level, line);
+// What the port's locks met, for the sysop here and in the sysop log.
+void ShowLocks(const TermiosSerialPort& port, std::ostream& out) {
+  for (const LockLine& line : LockLines(*port.LockReport())) {
+    out << "Lock:    " << line.text << "\n";
+    LogEvent(line.text, line.level);
   }
-
- private:
-  std::ostream& out_;
-  LogSink* next_;
-};
+}
 
 const char* OnOff(bool on) {
   return on ? "on" : "off";
@@ -168,7 +161,7 @@ Advice WhatToFix(const std::vector<std::string>& at, const std::optional<ModemLi
   if (at.empty())
     a.fixes.push_back(
         "No reply to AT: the wrong device, the modem switched off, or a speed it does"
-        " not take. Check the device (VOUCHLINE_COMn) and try another speed, as in"
+        " not take. Check the device (comN in vouchline.conf) and try another speed, as in"
         " vouchln --check-port " +
         target + " 2400.");
   else if (!HasLine(at, "OK") && !HasLine(at, "0"))
@@ -204,14 +197,16 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
     device = port.names().ForPort(com);
     out << "Port:    COM" << com << " is " << device
         << (port.names().Named(com)
-                ? " (VOUCHLINE_COM" + std::to_string(com) + ")"
-                : std::string(" (no VOUCHLINE_COM") + std::to_string(com) + ": the PC's own port)")
+                ? " (" + port.names().Origin(com) + ")"
+                : " (com" + std::to_string(com) + " not set: the PC's own port)")
         << "\n";
   }
   try {
-    ShowingSink show(out);
     port.OpenDevice(device, speed, Handshake::kNone);
-  } catch (const Failure& f) {
+  } catch (const Failure& thrown) {
+    ShowLocks(port, out);
+    const PortLockReport& locks = *port.LockReport();
+    const Failure f = locks.refused() ? LockFailure(locks, thrown) : thrown;
     out << "Cannot open " << device << ": failure " << f.number();
     if (!f.subject().empty()) out << ", " << f.subject();
     if (f.err()) out << ": " << std::strerror(f.err());
@@ -221,9 +216,11 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
     if (f.number() == failure::kPermissionDenied && f.err() == 0)
       out << "Fix:     the port is in use by the holder named: end it, or check between calls.\n";
     if (f.number() == failure::kFileNotFound)
-      out << "Fix:     no such device; see ls -l /dev/serial/by-id/ and set VOUCHLINE_COMn.\n";
+      out << "Fix:     no such device; see ls -l /dev/serial/by-id/ and set comN in "
+             "vouchline.conf.\n";
     return 1;
   }
+  ShowLocks(port, out);
   out << "Device:  " << port.device() << "\n";
   for (const std::string& lock : port.lockFiles())
     out << "Lock:    " << lock << " (until the check ends)\n";

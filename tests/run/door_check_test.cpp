@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/checked_bbs.h"
 #include "tests/support/far_end.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/log_listener.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace vl {
@@ -23,39 +25,8 @@ namespace {
 
 using test::HostFixture;
 
-struct Checked {
-  int status;
-  std::vector<std::string> wrong;  // the "wrong:" lines
-  std::string text;
-};
-
-// A sound setup: the fixture's BBS, COM1 a pseudo-terminal (never a real
-// port), a lock directory of its own.
-struct CheckedBbs {
-  CheckedBbs() {
-    std::filesystem::create_directories(fx.root + "lock");
-    setting.path = "/nonexistent:" + fx.root + "bin";
-    setting.names.Name(1, modem.slave());
-    setting.lockDirs = {fx.root + "lock"};
-  }
-  Checked Check() {
-    std::ostringstream out;
-    Checked c;
-    c.status = CheckDoorSetup(fx.hostDir, setting, out);
-    c.text = out.str();
-    std::istringstream lines(c.text);
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("wrong: ", 0) == 0) c.wrong.push_back(line);
-    return c;
-  }
-  std::string LockOfModem() const {
-    return fx.root + "lock/LCK.." + std::filesystem::path(modem.slave()).filename().string();
-  }
-
-  HostFixture fx;
-  test::FarEnd modem;
-  CheckSetting setting;
-};
+using test::Checked;
+using test::CheckedBbs;
 
 TEST(DoorCheck, ASoundSetupHasNothingWrong) {
   CheckedBbs t;
@@ -171,9 +142,43 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
          t.fx.Write(t.fx.root + "lock/LCK..modem", test::LockText(holder.pid()));
        },
        "COM1"},
+      // A program given the by-id name between the sysop's name and the device.
+      {"the port held under the link between",
+       [&holder](CheckedBbs& t) {
+         std::filesystem::create_directories(t.fx.root + "by-id");
+         std::filesystem::create_symlink(t.modem.slave(), t.fx.root + "by-id/usb-Modem-if00");
+         std::filesystem::create_symlink("by-id/usb-Modem-if00", t.fx.root + "modem");
+         t.setting.names.Name(1, t.fx.root + "modem");
+         t.fx.Write(t.fx.root + "lock/LCK..usb-Modem-if00", test::LockText(holder.pid()));
+       },
+       "COM1"},
       // A stale lock is neither a fault nor removed.
       {"a stale lock on the port",
        [&gone](CheckedBbs& t) { t.fx.Write(t.LockOfModem(), test::LockText(gone.pid())); }, ""},
+      {"no log daemon for log = syslog",
+       [](CheckedBbs& t) { t.setting.logSocket = t.fx.root + "nolog"; }, "log"},
+      {"a log file that does not exist yet",
+       [](CheckedBbs& t) { t.Log("log = " + t.fx.root + "vouchline.log"); }, ""},
+      {"a log file that exists",
+       [](CheckedBbs& t) {
+         t.fx.Write(t.fx.root + "vouchline.log", "");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       ""},
+      {"a log file that is a link",
+       [](CheckedBbs& t) {
+         std::filesystem::create_symlink(t.fx.root + "elsewhere", t.fx.root + "vouchline.log");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       "log"},
+      {"a log file that is a directory",
+       [](CheckedBbs& t) {
+         std::filesystem::create_directory(t.fx.root + "vouchline.log");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       "log"},
+      {"a log file in a directory that is not there",
+       [](CheckedBbs& t) { t.Log("log = " + t.fx.root + "nodir/vouchline.log"); }, "log"},
       {"a local session names no port",
        [](CheckedBbs& t) {
          t.fx.host.bytes[HostConfig::kComPort] = 0;
@@ -202,6 +207,38 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
     }
     flocker.reset();
   }
+}
+
+// Which file was read, every key in effect with where it came from, and
+// each problem with its fix.
+TEST(DoorCheck, TheSettingsInEffectAndEachProblem) {
+  CheckedBbs t;
+  ASSERT_TRUE(t.modem.ok());
+  const std::string file = t.fx.root + "vl.conf";
+  t.setting.settings = Settings::Parse(
+      "com1 = " + t.modem.slave() + "\ncolour = red\ndrive c = /srv/c\nlog = vl.log\n", file,
+      {{"VOUCHLINE_DRIVE_C", "/mnt/c"}}, &t.setting.settingsProblems);
+  t.setting.names = DeviceNames::FromSettings(t.setting.settings);
+  Checked c = t.Check();
+  EXPECT_EQ(c.status, 1);
+  const std::vector<std::string> wrong = {
+      "wrong: " + file +
+          ":2: unknown key \"colour\". Fix: correct the key or remove the line (vouchline.conf(5) "
+          "lists the keys)",
+      "wrong: " + file +
+          ":4: log: \"vl.log\" is neither syslog nor an absolute path. Fix: set log = syslog, or "
+          "log = /var/log/vouchline.log",
+  };
+  EXPECT_EQ(c.wrong, wrong) << c.text;
+  for (const std::string& line : std::vector<std::string>{
+           "fine:  settings: " + file + " read\n",
+           "set:   com1 = " + t.modem.slave() + " (" + file + ":1)\n",
+           "set:   com2 = /dev/ttyS1 (default)\n",
+           "set:   drive c = /mnt/c (VOUCHLINE_DRIVE_C)\n",
+           "set:   log = syslog (default)\n",
+           "fine:  COM1: " + t.modem.slave() + " (" + file + ":1): opens",
+       })
+    EXPECT_NE(c.text.find(line), std::string::npos) << line << c.text;
 }
 
 TEST(DoorCheckCommand, WithoutAHostDirectoryItShowsTheUsage) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/tmux.h"
@@ -41,7 +42,7 @@ TEST(Install, StrippedProgramsSamplesAndLicence) {
   Scratch s;
   ASSERT_TRUE(Install(s));
 
-  for (const char* program : {"vouchln", "vouchset", "vouchrec"}) {
+  for (const char* program : {"vouchln", "vouchset", "vouchrec", "SLMAIL"}) {
     std::string path = s.Path("stage/usr/bin/") + program;
     ASSERT_TRUE(fs::exists(path)) << program;
     // A stripped program has no symbol table left.
@@ -84,8 +85,15 @@ TEST(Install, TheSamplesMakeADoorDirectoryThatPassesTheCheck) {
                      test::Quote(s.Path("mailer/SLMAIL")) + " && chmod 755 " +
                      test::Quote(s.Path("mailer/SLMAIL")) + " >/dev/null");
   ASSERT_EQ(made.status, 0) << made.err;
+  // A log file of its own: whether this machine runs a log daemon is no
+  // part of the setup.
+  {
+    std::ofstream conf(s.Path("vouchline.conf"));
+    conf << "log = " << s.Path("vouchline.log") << "\n";
+  }
   const std::string check = "cd " + test::Quote(door) +
-                            " && PATH=" + test::Quote(s.Path("mailer")) + ":\"$PATH\" " +
+                            " && VOUCHLINE_CONF=" + test::Quote(s.Path("vouchline.conf")) +
+                            " PATH=" + test::Quote(s.Path("mailer")) + ":\"$PATH\" " +
                             test::Quote(bin) + "vouchln --check " + test::Quote(bbs);
   Result r = s.Sh(check);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
