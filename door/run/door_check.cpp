@@ -28,6 +28,7 @@
 #include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/serial/port_lock.h"
+#include "platform/serial/sharers.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -457,6 +458,13 @@ std::string KindOf(mode_t mode) {
   return "no file the door can use";
 }
 
+// Said plainly: a sharer among them would go unseen.
+std::string Unseen(const Sharers& s) {
+  if (s.unseen == 0) return "";
+  return " or has it open (" + std::to_string(s.unseen) + " process" + (s.unseen == 1 ? "" : "es") +
+         " of other users not looked into; run the check as root to see them)";
+}
+
 void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   int com = host.ComPort();
   if (com == 0) {
@@ -518,7 +526,12 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
             fixName);
     return;
   }
-  r.Fine(subject, QuotedIfNeeded(resolved) + named + ": opens, nobody holds it");
+  Sharers others = OtherOpeners(resolved, setting.procRoot);
+  for (const DeviceSharer& other : others.found)
+    r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
+  if (others.found.empty())
+    r.Fine(subject,
+           QuotedIfNeeded(resolved) + named + ": opens, nobody holds it" + Unseen(others));
 }
 
 void CheckSettings(Report& r, const CheckSetting& setting) {
