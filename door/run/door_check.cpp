@@ -530,8 +530,7 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   for (const DeviceSharer& other : others.found)
     r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
   if (others.found.empty())
-    r.Fine(subject,
-           QuotedIfNeeded(resolved) + named + ": opens, nobody holds it" + Unseen(others));
+    r.Fine(subject, QuotedIfNeeded(resolved) + named + ": opens, nobody holds it" + Unseen(others));
 }
 
 void CheckSettings(Report& r, const CheckSetting& setting) {
