@@ -103,12 +103,16 @@ std::string ExactPath(std::string_view path) {
   return out;
 }
 
+// Failure 75; a directory's reason is the system's own.
+[[noreturn]] void ThrowIrregular(const std::string& path, mode_t mode) {
+  throw Failure(failure::kPathAccess, path, S_ISDIR(mode) ? EISDIR : 0);
+}
+
 // Something other than a regular file at `path` is never opened at all;
 // the fstat after the open catches one put there in between.
 void RefuseIrregular(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw Failure(failure::kPathAccess, path);
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ThrowIrregular(path, st.st_mode);
 }
 
 // Whatever stands at `path` goes, then the file is made exclusively. One
@@ -198,7 +202,7 @@ File::File(std::string_view path, OpenMode mode)
   }
   if (!S_ISREG(st.st_mode)) {
     close(std::exchange(fd_, -1));
-    throw Failure(failure::kPathAccess, path_);
+    ThrowIrregular(path_, st.st_mode);
   }
 }
 
@@ -310,9 +314,15 @@ bool FileExists(std::string_view path) {
   return usable;
 }
 
-void CreateIfMissing(std::string_view path) {
-  int fd = OpenNoWait(std::string(path), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC);
+bool CreateIfMissing(std::string_view path) {
+  const std::string p(path);
+  int fd = OpenNoWait(p, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
+  const bool made = fd >= 0;
+  // Whatever is there by now (a link to nowhere among it) is opened as the
+  // DOS open did, without waiting for a FIFO's reader.
+  if (!made && errno == EEXIST) fd = OpenNoWait(p, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) ::close(fd);
+  return made;
 }
 
 void RemoveFile(std::string_view path) {

@@ -83,8 +83,8 @@ bool FileExists(std::string_view path);
 // Removes a file; a failure throws.
 void RemoveFile(std::string_view path);
 // Creates `path` empty when it is missing, as the DOS open of a file to read
-// did; a failure to do so goes unnoticed.
-void CreateIfMissing(std::string_view path);
+// did; a failure to do so goes unnoticed. True when this call made it.
+bool CreateIfMissing(std::string_view path);
 // Removes exactly `path` (no case-blind lookup; a link itself, never what it
 // names): the end of a kCreateOwn file.
 void RemoveOwnFile(std::string_view path);

@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/retry.h"
+#include "platform/serial/line_state.h"
 #include "platform/serial/port_lock.h"
 #include "platform/serial/sharers.h"
 #include "platform/signals.h"
@@ -53,6 +54,10 @@ class Report {
   explicit Report(std::ostream& out) : out_(out) {}
   void Fine(const std::string& subject, const std::string& text) {
     out_ << "fine:  " << QuotedIfNeeded(subject) << ": " << text << "\n";
+  }
+  // Worth knowing, nothing to fix.
+  void Note(const std::string& subject, const std::string& text) {
+    out_ << "note:  " << QuotedIfNeeded(subject) << ": " << text << "\n";
   }
   void Wrong(const std::string& subject, const std::string& problem, const std::string& fix) {
     out_ << "wrong: " << QuotedIfNeeded(subject) << ": " << problem << ". Fix: " << fix << "\n";
@@ -515,6 +520,7 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   termios t{};
   const bool chr = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
   const bool terminal = chr && tcgetattr(fd, &t) == 0;
+  const bool modemLines = ReadModemLines(fd).has_value();
   close(fd);
   if (!terminal) {
     r.Wrong(subject,
@@ -531,6 +537,10 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
     r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
   if (others.found.empty())
     r.Fine(subject, QuotedIfNeeded(resolved) + named + ": opens, nobody holds it" + Unseen(others));
+  if (!modemLines)
+    r.Note(subject,
+           "no modem lines (DTR and DCD): the door can neither hang up nor see a call back on "
+           "it, so a dial-back there gives up at once");
 }
 
 void CheckSettings(Report& r, const CheckSetting& setting) {

@@ -45,6 +45,14 @@ TEST(DoorCheck, ASoundSetupHasNothingWrong) {
     EXPECT_NE(c.text.find("fine:  " + subject + ": "), std::string::npos) << subject << c.text;
   EXPECT_NE(c.text.find("fine:  SLMAIL: " + fx.root + "bin/SLMAIL\n"), std::string::npos);
   EXPECT_NE(c.text.find("fine:  COM1: " + t.modem.slave()), std::string::npos) << c.text;
+  // A pseudo-terminal has no modem lines: said once, as a note, not a fault.
+  const std::string note =
+      "note:  COM1: no modem lines (DTR and DCD): the door can neither hang up nor see a call "
+      "back on it, so a dial-back there gives up at once\n";
+  const size_t at = c.text.find(note);
+  EXPECT_NE(at, std::string::npos) << c.text;
+  EXPECT_EQ(c.text.find("modem lines"), c.text.find("modem lines", at)) << c.text;
+  EXPECT_EQ(c.text.rfind("modem lines"), c.text.find("modem lines", at)) << c.text;
 }
 
 TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
