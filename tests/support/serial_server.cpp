@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,19 +45,30 @@ uint16_t FreePort() {
   return port;
 }
 
-// Whether something listens on 127.0.0.1:`port` (read from the kernel's
-// table, so that no probe connection reaches the server).
-bool Listening(uint16_t port) {
+// Whether `pid` listens on 127.0.0.1:`port` (read from the kernel's
+// tables, so that no probe connection reaches the server, and so that a
+// server of another test that took the port first is not taken for it).
+bool Listening(pid_t pid, uint16_t port) {
   std::ifstream in("/proc/net/tcp");
   char want[32];
   std::snprintf(want, sizeof want, "0100007F:%04X", port);
-  std::string line;
+  std::string line, inode;
   std::getline(in, line);
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local == want && state == "0A") return true;
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (local == want && state == "0A") break;
+    inode.clear();
+  }
+  if (inode.empty()) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+    std::error_code lec;
+    if (std::filesystem::read_symlink(fd.path(), lec).string() == "socket:[" + inode + "]")
+      return true;
   }
   return false;
 }
@@ -168,7 +180,7 @@ bool SerialServer::Start() {
   }
   pid_ = pid;
   for (int i = 0; i < 1000; ++i) {
-    if (Listening(port_)) return true;
+    if (Listening(pid_, port_)) return true;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
