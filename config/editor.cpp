@@ -88,6 +88,9 @@ Editor::End Editor::Run() {
     }
   } catch (const Stopped&) {
     end = End::kSignal;
+  } catch (const EndRequested&) {
+    // An open of VOUCHLN.CFG held by a lease break met the signal.
+    end = End::kSignal;
   }
   console_.Present();
   clock_.Unwatch(console_.InputFd());

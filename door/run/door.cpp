@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
+#include "platform/signals.h"
 
 namespace vl {
 
@@ -197,6 +198,10 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
   } catch (const DoorEnd& end) {
     events::Ended(s, end.why);
     why = end.why;
+  } catch (const EndRequested&) {
+    // An open the kernel held (a lease break) met the signal.
+    events::Ended(s, DoorEnd::Why::kSignal);
+    why = DoorEnd::Why::kSignal;
   }
   // The end steps: a failure here is not handled a second time.
   const bool stderrIsTheLine = s.IsTheLine(STDERR_FILENO);

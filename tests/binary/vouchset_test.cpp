@@ -300,13 +300,13 @@ TEST_F(VouchsetBinary, LongerFileKeepsItsTail) {
 // A save that cannot be written says so and why, on the screen and on
 // stderr, and exits 1; DOS said "Completed." over it.
 TEST_F(VouchsetBinary, AFailedSaveSaysWhyAndExitsOne) {
-  // A directory cannot be opened as the file; /dev/full opens but refuses
-  // the write.
+  // Neither a directory nor a device (a link to /dev/full) is opened as the
+  // file: only a regular file is.
   const struct {
     const char* kind;
     const char* reason;
   } cases[] = {{"directory", "VOUCHLN.CFG: Is a directory"},
-               {"full device", "VOUCHLN.CFG: No space left on device"}};
+               {"full device", "VOUCHLN.CFG: path/file access"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     std::filesystem::remove_all(Cfg());

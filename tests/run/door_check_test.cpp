@@ -15,6 +15,7 @@
 
 #include "platform/serial/sharers.h"
 #include "tests/support/binaries.h"
+#include "tests/support/checked_bbs.h"
 #include "tests/support/device_holder.h"
 #include "tests/support/far_end.h"
 #include "tests/support/host_fixture.h"
@@ -28,44 +29,8 @@ namespace {
 
 using test::HostFixture;
 
-struct Checked {
-  int status;
-  std::vector<std::string> wrong;  // the "wrong:" lines
-  std::string text;
-};
-
-// A sound setup: the fixture's BBS, COM1 a pseudo-terminal (never a real
-// port), a lock directory of its own.
-struct CheckedBbs {
-  CheckedBbs() {
-    std::filesystem::create_directories(fx.root + "lock");
-    setting.path = "/nonexistent:" + fx.root + "bin";
-    setting.names.Name(1, modem.slave());
-    setting.lockDirs = {fx.root + "lock"};
-    setting.logSocket = fx.root + "log";
-  }
-  Checked Check() {
-    std::ostringstream out;
-    Checked c;
-    c.status = CheckDoorSetup(fx.hostDir, setting, out);
-    c.text = out.str();
-    std::istringstream lines(c.text);
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("wrong: ", 0) == 0) c.wrong.push_back(line);
-    return c;
-  }
-  void Log(const std::string& line) {
-    setting.settings = Settings::Parse(line + "\n", fx.root + "vl.conf", {});
-  }
-  std::string LockOfModem() const {
-    return fx.root + "lock/LCK.." + std::filesystem::path(modem.slave()).filename().string();
-  }
-
-  HostFixture fx;
-  test::FarEnd modem;
-  test::LogListener logDaemon{fx.root + "log"};
-  CheckSetting setting;
-};
+using test::Checked;
+using test::CheckedBbs;
 
 TEST(DoorCheck, ASoundSetupHasNothingWrong) {
   CheckedBbs t;
