@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/retry.h"
 #include "platform/serial/port_lock.h"
+#include "platform/serial/sharers.h"
 
 namespace vl {
 
@@ -375,6 +376,13 @@ void CheckLockDirectory(Report& r, const std::vector<std::string>& dirs) {
   }
 }
 
+// Said plainly: a sharer among them would go unseen.
+std::string Unseen(const Sharers& s) {
+  if (s.unseen == 0) return "";
+  return " or has it open (" + std::to_string(s.unseen) + " process" + (s.unseen == 1 ? "" : "es") +
+         " of other users not looked into; run the check as root to see them)";
+}
+
 void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   int com = host.ComPort();
   if (com == 0) {
@@ -412,7 +420,11 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
     return;
   }
   close(fd);
-  r.Fine(subject, resolved + named + ": opens, nobody holds it");
+  Sharers others = OtherOpeners(resolved, setting.procRoot);
+  for (const DeviceSharer& other : others.found)
+    r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
+  if (others.found.empty())
+    r.Fine(subject, resolved + named + ": opens, nobody holds it" + Unseen(others));
 }
 
 void CheckSettings(Report& r, const CheckSetting& setting) {

@@ -24,6 +24,7 @@ struct CheckSetting {
   std::vector<SettingsError> settingsProblems;  // every one, none thrown
   std::vector<std::string> lockDirs = DefaultLockDirs();
   std::string logSocket = "/dev/log";  // the system log's, for log = syslog
+  std::string procRoot = "/proc";      // where other openers of the port show
 };
 
 // Run in the door directory. Returns 0 when nothing is wrong, 1 otherwise.

@@ -11,6 +11,7 @@
 #include "platform/serial/line_speed.h"
 #include "platform/serial/line_state.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/sharers.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -224,6 +225,9 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   out << "Device:  " << port.device() << "\n";
   for (const std::string& lock : port.lockFiles())
     out << "Lock:    " << lock << " (until the check ends)\n";
+  const Sharers others = OtherOpeners(port.device());
+  for (const DeviceSharer& other : others.found)
+    out << "Shared:  " << SharerWarning(other, port.device()) << "\n";
   ShowSettings(port.Fd(), out);
   const std::vector<int32_t> speeds =
       port.SpeedsTaken({kRateCodeSpeeds.begin(), kRateCodeSpeeds.end()});
@@ -250,6 +254,9 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   }
 
   Advice advice = WhatToFix(at, lines, target);
+  if (!others.found.empty())
+    advice.fixes.insert(advice.fixes.begin(),
+                        std::string("Another program has the port open: ") + kSharerFix + ".");
   if (speeds.empty())
     advice.fixes.push_back("The device takes none of the door's speeds: not a serial line?");
   if (advice.fixes.empty()) out << "Fix:     nothing found\n";

@@ -15,6 +15,7 @@
 #include "platform/serial/line_speed.h"
 #include "platform/serial/output_drain.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/sharers.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -93,6 +94,8 @@ TermiosSerialPort::~TermiosSerialPort() {
 void TermiosSerialPort::Open(const LineSettings& line) {
   if (line.port <= 0) throw Failure(failure::kBadFileNameOrNumber);
   OpenDevice(names_.ForPort(line.port), line.speed, line.handshake);
+  for (const DeviceSharer& other : OtherOpeners(device_).found)
+    LogEvent(SharerWarning(other, device_), LogLevel::kWarning);
 }
 
 void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, Handshake handshake) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/device_holder.h"
 #include "tests/support/fault_binary.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/lock_holder.h"
@@ -128,6 +129,31 @@ TEST_F(PortDoor, ADeviceNamedForCom1IsUsedAndLockedUntilEveryEnd) {
     EXPECT_EQ(decoy.got, "");
     test::Shell("rm -f " + Quote(pidFile));
   }
+}
+
+// A host under an emulator that keeps the serial port open: the door goes
+// on, and the sysop log names the other reader of the line.
+TEST_F(PortDoor, AnotherProgramWithTheLineOpenIsNamedInTheLog) {
+  test::FarEnd far;
+  ASSERT_TRUE(far.ok());
+  test::DeviceHolder emulator(far.slave(), "dosbox-x");
+  ASSERT_TRUE(emulator.holding());
+  const std::string conf = fx.root + "vouchline.conf";
+  const std::string log = fx.root + "vouchline.log";
+  fx.Write(conf, "log = " + log + "\n");
+  auto t = Start(far, "export VOUCHLINE_CONF=" + Quote(conf) + " && ");
+  test::AwaitOnBoundPort(*t, far, kQuestionEnd);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::string warning =
+      "] warning: PID " + std::to_string(emulator.pid()) +
+      " \"dosbox-x\" has /dev/ttyS0 open too: it may read the caller's keys\n";
+  const std::string lines = fx.Read(log);
+  EXPECT_NE(lines.find(warning), std::string::npos) << lines;
+  // Said before the call's first line, once.
+  EXPECT_LT(lines.find(warning), lines.find("] info: call: user 2")) << lines;
+  EXPECT_EQ(lines.find(warning, lines.find(warning) + 1), std::string::npos) << lines;
+  ASSERT_TRUE(far.Send("n"));
+  ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
 }
 
 // COM1 named through two links, as the README advises (a name of the

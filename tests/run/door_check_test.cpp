@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial/sharers.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/far_end.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/lock_holder.h"
@@ -84,6 +86,7 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
   test::Child holder;
   test::Child gone(true);
   std::unique_ptr<test::FlockHolder> flocker;
+  std::unique_ptr<test::DeviceHolder> emulator;
   struct Case {
     const char* what;
     std::function<void(CheckedBbs&)> breakIt;
@@ -187,6 +190,14 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
          t.fx.Write(t.fx.root + "lock/LCK..usb-Modem-if00", test::LockText(holder.pid()));
        },
        "COM1"},
+      // An emulator that keeps the port it gave the host reads the caller's
+      // keys too, lock or none.
+      {"the port's device open in another program",
+       [&emulator](CheckedBbs& t) {
+         emulator = std::make_unique<test::DeviceHolder>(t.modem.slave(), "dosbox-x");
+         ASSERT_TRUE(emulator->holding());
+       },
+       "COM1"},
       // A stale lock is neither a fault nor removed.
       {"a stale lock on the port",
        [&gone](CheckedBbs& t) { t.fx.Write(t.LockOfModem(), test::LockText(gone.pid())); }, ""},
@@ -240,7 +251,13 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
       EXPECT_EQ(got.wrong[0].rfind("wrong: " + subject + ": ", 0), 0u) << got.wrong[0];
       EXPECT_NE(got.wrong[0].find(". Fix: "), std::string::npos) << got.wrong[0];
     }
+    if (emulator) {
+      EXPECT_EQ(got.wrong[0], "wrong: COM1: PID " + std::to_string(emulator->pid()) +
+                                  " \"dosbox-x\" has " + t.modem.slave() +
+                                  " open too: it may read the caller's keys. Fix: " + kSharerFix);
+    }
     flocker.reset();
+    emulator.reset();
   }
 }
 
