@@ -157,7 +157,12 @@ TEST(SideBySide, TheStepBoundaryRunsWhileTheListsAreRead) {
     return true;
   };
   int ticks = 0;
-  EXPECT_EQ(FirstDecidingSideBySide(lists.tests, {}, [&] { release = ++ticks == 3; }), 0);
+  // Once released it stays so: a reader slow to see it must not be held for ever.
+  EXPECT_EQ(FirstDecidingSideBySide(lists.tests, {},
+                                    [&] {
+                                      if (!release && ++ticks == 3) release = true;
+                                    }),
+            0);
   EXPECT_EQ(ticks, 3);
 
   Lists endless({Read::kEndless, Read::kEndless, Read::kEndless});
