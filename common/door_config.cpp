@@ -1,5 +1,7 @@
 #include "common/door_config.h"
 
+#include <filesystem>
+
 #include "platform/failure.h"
 #include "platform/files.h"
 
@@ -30,17 +32,25 @@ std::array<uint8_t, DoorConfig::kSize> DoorConfig::Encode() const {
   return b;
 }
 
-bool ReadDoorConfig(DoorConfig& out) {
+bool ReadDoorConfig(DoorConfig& out, DoorConfigRefusal* refusal) {
   std::string path = ResolvePath(kDoorConfigName);
   std::array<uint8_t, DoorConfig::kSize> b{};
+  DoorConfigRefusal why;
   try {
     File f(path, OpenMode::kRead);
-    if (f.Size() < static_cast<int64_t>(DoorConfig::kSize)) return false;
+    why.size = f.Size();
+    if (why.size < static_cast<int64_t>(DoorConfig::kSize)) {
+      if (refusal) *refusal = why;
+      return false;
+    }
     f.ReadAt(0, b);
     f.Close();
   } catch (const Failure& e) {
     if (e.number() != failure::kFileNotFound) throw;
-    CreateIfMissing(path);
+    why.created = CreateIfMissing(path);
+    std::error_code ec;
+    why.missing = !why.created && !std::filesystem::exists(path, ec);
+    if (refusal) *refusal = why;
     return false;
   }
   out = DoorConfig::Decode(b);

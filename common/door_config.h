@@ -81,10 +81,18 @@ inline void SetFieldText(std::span<uint8_t> field, std::string_view text) {
     field[i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
 }
 
+// How a VOUCHLN.CFG the door refused stood, for the sysop.
+struct DoorConfigRefusal {
+  bool created = false;  // missing, and made empty now
+  bool missing = false;  // missing, and it could not be made
+  int64_t size = 0;      // the bytes of one that was there
+};
+
 // The door's read: a filled record, or nullopt-like false when the file is
-// shorter than 79 bytes (configuration not run). A missing file is created
-// empty, as the DOS open did. Open/read failures throw a Failure.
-bool ReadDoorConfig(DoorConfig& out);
+// shorter than 79 bytes (configuration not run), with `refusal` saying how
+// it stood. A missing file is created empty, as the DOS open did. Open/read
+// failures throw a Failure.
+bool ReadDoorConfig(DoorConfig& out, DoorConfigRefusal* refusal = nullptr);
 // The editor's: never fails; defaults when the file is short or unreadable.
 DoorConfig LoadDoorConfig();
 
