@@ -34,6 +34,11 @@ namespace modem = rfc2217::modem;
 // off would AND to nothing and never be sent.
 constexpr uint8_t kModemMask = modem::kDcd | modem::kCts | modem::kDeltaDcd | modem::kDeltaCts;
 
+// A server answers once it has taken the bytes before the question, and may
+// still hold a buffer's worth for the device then (ser2net's is 64 bytes,
+// a quarter of a second at 2400 bit/s).
+constexpr double kServerSlack = 0.25;
+
 // Keepalive probes after 5 s of silence, every 2 s, 3 unanswered ending the
 // connection; data unacknowledged for 10 s ends it too. A server that
 // vanished without a word is a lost carrier within seconds, not hours.
@@ -498,8 +503,8 @@ void Rfc2217Port::Close() {
     // connection ends. It has everything once it answers a question asked
     // after it, and the modem has sent it once the line has had the time.
     AskAndWait(Command::kSetControl, control::kDtrAsk, false);
-    if (fd_ >= 0) {
-      const double end = std::min(lineFreeAt_, clock_.Monotonic() + 60);
+    if (fd_ >= 0 && lineFreeAt_ + kServerSlack > clock_.Monotonic()) {
+      const double end = std::min(lineFreeAt_ + kServerSlack, clock_.Monotonic() + 60);
       while (fd_ >= 0 && clock_.Monotonic() < end && endSignal == 0 && !CarrierLost())
         clock_.Sleep(std::min(0.05, end - clock_.Monotonic()));
     }

@@ -489,8 +489,9 @@ TEST_F(SerialRfc2217, CloseWaitsUntilTheLineHasSentWhatItGot) {
   port_.SendText(std::string(480, 'x'));  // 2 s at 2400 bit/s
   const double start = clock_.Monotonic();
   port_.Close();
-  EXPECT_GE(clock_.Monotonic() - start, 1.9);
-  EXPECT_LT(clock_.Monotonic() - start, 2.5);
+  // The line's two seconds, and a quarter for what the server still holds.
+  EXPECT_GE(clock_.Monotonic() - start, 2.2);
+  EXPECT_LT(clock_.Monotonic() - start, 2.6);
   EXPECT_EQ(server_->Requests().back(), "SB 5 7") << "asked after the data";
 }
 
