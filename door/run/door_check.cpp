@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -167,6 +168,21 @@ std::string ReadBytes(const std::string& path, size_t n) {
   return bytes;
 }
 
+// Many North American areas need ten digits for a local call since 2021;
+// every number dialled back is in the home area code, so the code can go in
+// the dial command.
+std::string TenDigitNote(const std::string& dial, const std::string& area) {
+  const bool digits = area.size() == 3 && area.find_first_not_of("0123456789") == std::string::npos;
+  const std::string code = digits ? area : "416";
+  const std::string sent = dial + " 5551234";
+  if (digits && (dial.ends_with(code) || dial.ends_with("1" + code)))
+    return "the door dials " + sent +
+           " for 555-1234: ten digits, the area code in the dial command";
+  return "the door dials " + sent +
+         " for 555-1234; where local calls need ten digits, a dial command of ATDT" + code +
+         " gives ATDT" + code + " 5551234 (V.250 modems skip the blank)";
+}
+
 void CheckDoorConfig(Report& r) {
   const std::string subject = kDoorConfigName;
   Look l = LookAt(kDoorConfigName);
@@ -211,6 +227,7 @@ void CheckDoorConfig(Report& r) {
     r.Fine(subject, "configured: home area code " + area + ", " + std::to_string(c.dialAttempts) +
                         " dial attempts of " + std::to_string(c.secondsPerDial) +
                         " s, dialling with " + dial);
+  if (!dial.empty()) r.Note(subject, TenDigitNote(dial, area));
 }
 
 // CONFIG.SL2, read as the door reads it; false when it cannot be.
@@ -237,7 +254,7 @@ bool CheckHostConfig(Report& r, const std::string& hostDir, HostConfig& host) {
   return true;
 }
 
-void CheckUserFile(Report& r, const HostConfig& host) {
+void CheckUserFile(Report& r, const std::string& hostDir, const HostConfig& host) {
   const std::string subject = host.UserDir() + "USER.SL2";
   Look l = LookAt(subject);
   if (!Usable(r, subject, l, true, "set the user directory in the host so CONFIG.SL2 names it"))
@@ -262,20 +279,31 @@ void CheckUserFile(Report& r, const HostConfig& host) {
             "check that this is the host's user file");
     return;
   }
+  // The number is the host's word for who is calling: that is what to look
+  // at when the file has no such user.
+  const std::string number = std::to_string(host.UserNumber());
+  const std::string checkNumber = "check the user number in " + hostDir +
+                                  "CONFIG.SL2 (UserNumber " + number + ", shown by vouchrec " +
+                                  "show-host " + hostDir + "): the file holds users 1 to " +
+                                  std::to_string(highest);
+  if (host.UserNumber() < 1) {
+    r.Wrong(subject, "user " + number + " of CONFIG.SL2 is no user: records start at 1",
+            checkNumber);
+    return;
+  }
   UserRecord rec;
   bool found = false;
   try {
     found = ReadUserRecord(subject, host.UserNumber(), rec);
   } catch (const Failure& f) {
-    r.Wrong(subject, DescribeFailure(f) + " reading user " + std::to_string(host.UserNumber()),
+    r.Wrong(subject, DescribeFailure(f) + " reading user " + number,
             "check that this is the host's user file and CONFIG.SL2 its record");
     return;
   }
   if (!found) {
     r.Wrong(subject,
-            "user " + std::to_string(host.UserNumber()) + " of CONFIG.SL2 is past its last, " +
-                std::to_string(highest),
-            "check that CONFIG.SL2 names this user file");
+            "user " + number + " of CONFIG.SL2 is past its last, " + std::to_string(highest),
+            checkNumber);
     return;
   }
   r.Fine(subject, std::to_string(l.size) + " bytes, RecordSize " + std::to_string(recordSize) +
@@ -325,13 +353,20 @@ ListLook ReadList(const std::string& path, bool items) {
   return look;
 }
 
+// Where the fix texts send the sysop for a sample.
+std::string FromSamples(const std::string& samples) {
+  if (!samples.empty()) return "copy it from " + samples;
+  return "copy it from the samples (/usr/share/doc/vouchline/examples from the package, "
+         "share/vouchline under make install's prefix)";
+}
+
 constexpr char kRunsOn[] =
     ": the door ends a line at CR only, so it reads such a line on into the next one as one "
     "item";
 constexpr char kCrLfFix[] = "end every line with CR LF, as DOS did (unix2dos converts a file)";
 
-void CheckLists(Report& r) {
-  const std::string fix = " empty if it lists nothing yet (copy it from share/vouchline)";
+void CheckLists(Report& r, const std::string& samples) {
+  const std::string fix = " empty if it lists nothing yet (" + FromSamples(samples) + ")";
   Look bad = LookAt("BADNUM.SL2");
   if (Usable(r, "BADNUM.SL2", bad, false, "put a BADNUM.SL2 here," + fix)) {
     r.Fine("BADNUM.SL2", "present");
@@ -376,7 +411,7 @@ void CheckLists(Report& r) {
   if (!lfLine.empty()) r.Warn("GOODNUM.SL2", lfLine + " ends in LF alone" + kRunsOn, kCrLfFix);
 }
 
-void CheckDisplayFiles(Report& r) {
+void CheckDisplayFiles(Report& r, const std::string& samples) {
   for (const char* base : kDisplayFiles) {
     std::string missing;
     for (const char* ext : {".ANS", ".TXT"}) {
@@ -388,7 +423,7 @@ void CheckDisplayFiles(Report& r) {
       r.Fine(base, std::string(base) + ".ANS and " + base + ".TXT");
     } else {
       r.Wrong(base, missing + " missing or unreadable (failure 53 when shown)",
-              "copy it from share/vouchline or make your own");
+              FromSamples(samples) + ", or make your own");
     }
   }
 }
@@ -492,11 +527,18 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   }
   const std::string& resolved = names.back();
   // A held port is not opened: the close could drop its holder's call.
-  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs)) {
+  std::vector<StaleLock> stale;
+  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs, &stale)) {
     r.Wrong(subject, resolved + named + " is held by " + HolderWords(*holder),
             "end that program, or wait until its call is over");
     return;
   }
+  // Left where it is, as the check changes nothing; the door's open takes it.
+  for (const StaleLock& lock : stale)
+    r.Note(subject, "stale lock " + lock.path + " (" +
+                        (lock.pid ? "PID " + std::to_string(lock.pid) + ", no longer running"
+                                  : std::string("no PID in it")) +
+                        "): the door takes it over when it opens the port");
   // Only a character device can be a serial line; anything else is not
   // opened at all (a FIFO's other end would notice).
   struct stat st {};
@@ -613,6 +655,20 @@ void CheckLog(Report& r, const CheckSetting& setting) {
 
 }  // namespace
 
+std::string SamplesDir(const std::string& program) {
+  namespace fs = std::filesystem;
+  if (program.empty()) return "";
+  const fs::path prefix = fs::path(program).parent_path().parent_path();
+  for (const fs::path& dir :
+       {prefix / "share/vouchline", prefix / "share/doc/vouchline/examples"}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(dir / "BADNUM.SL2", ec)) continue;
+    fs::path real = fs::canonical(dir, ec);
+    return ec ? dir.string() : real.string();
+  }
+  return "";
+}
+
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
   Report r(out);
   try {
@@ -623,11 +679,11 @@ int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std:
     HostConfig host;
     bool haveHost = CheckHostConfig(r, hostDir, host);
     ThrowIfEndRequested();
-    if (haveHost) CheckUserFile(r, host);
+    if (haveHost) CheckUserFile(r, hostDir, host);
     ThrowIfEndRequested();
-    CheckLists(r);
+    CheckLists(r, setting.samples);
     ThrowIfEndRequested();
-    CheckDisplayFiles(r);
+    CheckDisplayFiles(r, setting.samples);
     CheckMailUtility(r, setting.path);
     CheckDoorDirectory(r);
     CheckLockDirectory(r, setting.lockDirs);
@@ -661,6 +717,8 @@ int CheckCommand(const std::vector<std::string>& words, std::ostream& out) {
     return 1;
   }
   setting.names = DeviceNames::FromSettings(setting.settings);
+  std::error_code ec;
+  setting.samples = SamplesDir(std::filesystem::read_symlink("/proc/self/exe", ec).string());
   // The host's DOS paths resolve through the drives these settings map.
   SetSettings(setting.settings);
   return CheckDoorSetup(HostDirFromTail(tail), setting, out);
