@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/retry.h"
 
 extern char** environ;
@@ -67,9 +68,10 @@ int Number(std::string_view s) {
 }
 
 // Whether `value` fills the hole: "a-z" one letter in range, "1-8" a number
-// in range written without a leading zero, "word" any word.
+// in range written without a leading zero, "word" any word, "name" any words.
 bool Fills(std::string_view hole, std::string_view value) {
   if (value.empty()) return false;
+  if (hole == "name") return true;
   size_t dash = hole.find('-');
   if (dash == std::string_view::npos) return value.find_first_of(kBlanks) == std::string_view::npos;
   std::string_view low = hole.substr(0, dash);
@@ -317,7 +319,8 @@ Settings Settings::Load(const Environment& env, std::vector<SettingsError>* prob
     settings.Fill(env, *problems);
     return settings;
   };
-  int fd = Retry([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  // A lease on it is waited out; an end signal there throws EndRequested.
+  int fd = OpenNoWait(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT && !named) {
@@ -378,6 +381,10 @@ std::vector<Setting> Settings::InEffect() const {
   std::stable_sort(all.begin(), all.end(),
                    [](const Setting& a, const Setting& b) { return Order(a.key) < Order(b.key); });
   return all;
+}
+
+bool LogsToSyslog(std::string_view value) {
+  return CanonicalKey(value) == "syslog";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // (and a paragraph in man/vouchline.conf.5 and share/vouchline/vouchline.conf).
 #include <array>
 
+#include "platform/serial/server_address.h"
 #include "platform/settings.h"
 
 namespace vl {
@@ -27,8 +28,13 @@ std::string AbsolutePath(std::string_view value) {
   return {};
 }
 
+// A device, or a port on a server reached over the network.
 std::string CheckDevice(std::string_view value) {
-  return AbsolutePath(value);
+  if (!IsServerUrl(value)) return AbsolutePath(value);
+  std::string why;
+  if (HasControl(value)) return Quote(value) + " holds a control character";
+  if (!ParseServerUrl(value, &why)) return Quote(value) + ": " + why;
+  return {};
 }
 
 std::string CheckDirectory(std::string_view value) {
@@ -43,6 +49,18 @@ std::string CheckLog(std::string_view value) {
   return {};
 }
 
+std::string CheckAddress(std::string_view value) {
+  if (value.empty()) return "no value";
+  if (HasControl(value)) return Quote(value) + " holds a control character";
+  return {};
+}
+
+std::string CheckProgram(std::string_view value) {
+  if (std::string wrong = AbsolutePath(value); !wrong.empty()) return wrong;
+  if (value.back() == '/') return Quote(value) + " names a directory, not a program";
+  return {};
+}
+
 std::string PcPort(std::string_view n) {
   return "/dev/ttyS" + std::to_string(std::stoi(std::string(n)) - 1);
 }
@@ -51,15 +69,29 @@ std::string Syslog(std::string_view) {
   return "syslog";
 }
 
+std::string UsrSbinSendmail(std::string_view) {
+  return "/usr/sbin/sendmail";
+}
+
 constexpr std::array kKeys{
     SettingKey{"com<1-8>", "VOUCHLINE_COM*", CheckDevice, PcPort,
-               "name the device by its full path, as /dev/ttyUSB0 or /dev/serial/by-id/...",
-               "the device of COM n (default /dev/ttyS<n-1>)"},
+               "name the device by its full path, as /dev/ttyUSB0 or /dev/serial/by-id/..., or a"
+               " server as rfc2217://HOST:PORT",
+               "the device of COM n (default /dev/ttyS<n-1>), or rfc2217://HOST:PORT for a port on"
+               " a server"},
     SettingKey{"drive <a-z>", "VOUCHLINE_DRIVE_*", CheckDirectory, nullptr,
                "name the directory by its full path, as /srv/dos/c",
                "the Linux directory a DOS drive letter of the host's paths stands for"},
     SettingKey{"log", "", CheckLog, Syslog, "set log = syslog, or log = /var/log/vouchline.log",
                "where the sysop log goes: syslog (default) or an absolute file path"},
+    // SLMAIL's: the host's user names the door mails, as mail addresses.
+    SettingKey{"mail to", "", CheckAddress, nullptr, "give an address, as sysop@example.org",
+               "the mail address for every name the door mails that has no line of its own"},
+    SettingKey{"mail to <name>", "", CheckAddress, nullptr, "give an address, as sysop@example.org",
+               "the mail address for the host's user NAME (the door's SendMailTo, as SYSOP)"},
+    SettingKey{"sendmail", "", CheckProgram, UsrSbinSendmail,
+               "name the program by its full path, as /usr/sbin/sendmail",
+               "the sendmail(8) SLMAIL hands the mail to (default /usr/sbin/sendmail)"},
 };
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include "common/text.h"
 #include "door/session/events.h"
 #include "door/terminal/output.h"
+#include "platform/case_fold.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
+#include "platform/signals.h"
 
 namespace vl {
 
@@ -25,6 +28,13 @@ std::string CommandTail(const std::vector<std::string>& args) {
 }
 
 std::string HostDirFromTail(const std::string& tail) {
+  // A DOS path is the host's own: upper case and a backslash, as DOS had it
+  // (the drive table finds it case-blind). A Linux path keeps its case.
+  if (HasDrive(tail)) {
+    std::string dir = UpperAZ(tail);
+    if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
+    return dir;
+  }
   std::string dir = tail;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   return dir;
@@ -70,6 +80,16 @@ std::string ReportFailure(Session& s, const Failure& f) {
 
 namespace {
 
+// The directory as a shell word the sysop can paste.
+std::string ShellWord(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789/._-+,:@%") == std::string::npos)
+    return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // The title both start-up screens open with.
 void Banner(Screen& screen) {
   screen.Clear();
@@ -97,6 +117,19 @@ void ShowConfigNotRun(Screen& screen) {
   screen.WriteLine("");
   screen.WriteLine("");
   ContactBlock(screen);
+}
+
+std::string ConfigNotRunLine(const std::string& dir, const DoorConfigRefusal& refusal) {
+  std::string line =
+      "configuration not run in " + dir + ", the directory the door was started in: ";
+  if (refusal.created)
+    line += "it held no VOUCHLN.CFG, and an empty one was created there";
+  else if (refusal.missing)
+    line += "it holds no VOUCHLN.CFG";
+  else
+    line += "its VOUCHLN.CFG has " + std::to_string(refusal.size) + " bytes, not 79";
+  return line + ". To make it the door's directory, run: cd " + ShellWord(dir) +
+         " && vouchset; or start the door in the directory vouchset was run in";
 }
 
 void ShowFatal(Screen& screen, int number) {
@@ -130,9 +163,11 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
     // From here every failure ends in the one handler below.
     try {
       if (startFailure) throw *startFailure;
-      if (!ReadDoorConfig(call.door)) {
+      DoorConfigRefusal refusal;
+      if (!ReadDoorConfig(call.door, &refusal)) {
         s.DrawLocal(ShowConfigNotRun);
         events::ConfigNotRun(s);
+        diagnostic = ConfigNotRunLine(CurrentDir(), refusal);
         throw DoorEnd{};
       }
       called = true;
@@ -163,8 +198,13 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
   } catch (const DoorEnd& end) {
     events::Ended(s, end.why);
     why = end.why;
+  } catch (const EndRequested&) {
+    // An open the kernel held (a lease break) met the signal.
+    events::Ended(s, DoorEnd::Why::kSignal);
+    why = DoorEnd::Why::kSignal;
   }
   // The end steps: a failure here is not handled a second time.
+  const bool stderrIsTheLine = s.IsTheLine(STDERR_FILENO);
   Wipe(call.callbackPassword);
   if (called) events::CallEnded(s, why, failed, s.CallSeconds());
   s.DisableWatch();
@@ -178,7 +218,11 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
     }
   }
   s.RestoreConsole();
+  if (diagnostic.empty()) diagnostic = call.diagnostic;
   if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
+  if (LogSink* log = CurrentLogSink(); log && !stderrIsTheLine)
+    if (std::string trouble = log->Trouble(); !trouble.empty())
+      WriteDiagnostic("vouchln", trouble, -1);
   return 0;
 }
 

@@ -15,7 +15,8 @@ namespace vl {
 // The command tail: the arguments joined by single blanks, leading blanks
 // skipped. Empty means no directory was given.
 std::string CommandTail(const std::vector<std::string>& args);
-// The host directory of a non-empty tail: case kept, ending in a separator.
+// The host directory of a non-empty tail, ending in a separator: a DOS path
+// (a drive letter) upper-cased, a Linux path with its case kept.
 std::string HostDirFromTail(const std::string& tail);
 
 // The whole run on the session's platform; returns the exit code (always 0).
@@ -33,6 +34,9 @@ Stage RunStage(Session& s, Stage stage);
 
 void ShowSyntax(Screen& screen);
 void ShowConfigNotRun(Screen& screen);
+// The stderr line after "Configuration not run": where the door looked, how
+// VOUCHLN.CFG stood there, and how to run vouchset for it.
+std::string ConfigNotRunLine(const std::string& dir, const DoorConfigRefusal& refusal);
 // The failure screen: an empty line, the message and the number.
 void ShowFatal(Screen& screen, int number);
 

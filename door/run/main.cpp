@@ -1,5 +1,6 @@
 // vouchln: the callback-verification door.
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,9 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/log.h"
+#include "platform/log_file.h"
 #include "platform/secrets.h"
-#include "platform/serial/serial_port.h"
+#include "platform/serial/com_port.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 
@@ -38,25 +40,37 @@ int main(int argc, char** argv) {
   if (vl::AnswerInfoOption(args, "vouchln", kUsage)) return 0;
   vl::DisableCoreDumps();
   vl::InstallEndSignals();
-  vl::SyslogSink log("vouchln");
-  vl::SetLogSink(&log);
-  if (!args.empty() && args[0] == vl::kCheckOption)
+  if (!args.empty() && args[0] == vl::kCheckOption) {
+    vl::SyslogSink log("vouchln");
+    vl::SetLogSink(&log);
     return vl::CheckCommand({args.begin() + 1, args.end()}, std::cout);
+  }
   // Every problem of the settings, for --check-port to show; the door ends
   // with the first before it touches the line.
   std::vector<vl::SettingsError> problems;
-  vl::SetSettings(vl::Settings::Load(vl::ProcessEnvironment(), &problems));
+  try {
+    vl::SetSettings(vl::Settings::Load(vl::ProcessEnvironment(), &problems));
+  } catch (const vl::EndRequested&) {
+    // Ended while a lease held the settings file: nothing was touched.
+    return 0;
+  }
+  std::unique_ptr<vl::LogSink> log;
+  if (const std::string to = vl::CurrentSettings().Value("log", "syslog"); vl::LogsToSyslog(to))
+    log = std::make_unique<vl::SyslogSink>("vouchln");
+  else
+    log = std::make_unique<vl::FileLogSink>("vouchln", to);
+  vl::SetLogSink(log.get());
   vl::RealClock clock;
   if (!args.empty() && args[0] == vl::kCheckPortOption) {
     for (const vl::SettingsError& e : problems)
       std::cout << "Wrong:   " << e.where() << ": " << e.problem() << ". Fix: " << e.fix() << "\n";
-    vl::TermiosSerialPort checked(clock);
+    vl::ComPort checked(clock);
     int found = vl::CheckPortCommand({args.begin() + 1, args.end()}, checked, clock, std::cout);
     return found == 0 && !problems.empty() ? 1 : found;
   }
   vl::TerminalConsole console;
   clock.Watch(console.InputFd());
-  vl::TermiosSerialPort port(clock);
+  vl::ComPort port(clock);
   vl::Session session(clock, console, port);
   return vl::RunDoor(session, args, problems.empty() ? nullptr : &problems.front());
 }

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "door/session/lock_words.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/serial/com_port.h"
 #include "platform/serial/device_name.h"
 #include "platform/serial/line_speed.h"
 #include "platform/serial/line_state.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/server_address.h"
+#include "platform/serial/sharers.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -20,23 +24,15 @@ constexpr char kUsage[] =
     "Usage: vouchln --check-port COMn|DEVICE [SPEED]\n"
     "Opens the port as the door does (SPEED bit/s, 19200 unless given), shows\n"
     "its settings and modem lines, sends AT and ATI and says what to fix.\n"
-    "It never dials.\n";
+    "It never dials. DEVICE may be rfc2217://HOST:PORT, a port on a server.\n";
 
-// What the port's lock did, as the sysop log hears it, shown as well.
-class ShowingSink : public LogSink {
- public:
-  explicit ShowingSink(std::ostream& out) : out_(out), next_(CurrentLogSink()) { SetLogSink(this); }
-  ~ShowingSink() override { SetLogSink(next_); }
-  void Write(std::string_view line) override { WriteAt(LogLevel::kInfo, line); }
-  void WriteAt(LogLevel level, std::string_view line) override {
-    out_ << "Lock:    " << line << "\n";
-    if (next_) next_->WriteAt(level, line);
+// What the port's locks met, for the sysop here and in the sysop log.
+void ShowLocks(const TermiosSerialPort& port, std::ostream& out) {
+  for (const LockLine& line : LockLines(*port.LockReport())) {
+    out << "Lock:    " << line.text << "\n";
+    LogEvent(line.text, line.level);
   }
-
- private:
-  std::ostream& out_;
-  LogSink* next_;
-};
+}
 
 const char* OnOff(bool on) {
   return on ? "on" : "off";
@@ -82,10 +78,11 @@ bool FinalResult(const std::string& line) {
 constexpr size_t kShownLines = 20;
 constexpr size_t kReplyBytes = 64 * 1024;
 
-// Sends `command` and shows the reply lines until a final result, the time
-// is up, the line hangs up or an end signal comes. Returns the lines.
-std::vector<std::string> Ask(TermiosSerialPort& port, Clock& clock, const std::string& command,
-                             double seconds, std::ostream& out) {
+}  // namespace
+
+std::vector<std::string> AskModem(SerialPort& port, Clock& clock, const std::string& command,
+                                  double seconds, std::ostream& out,
+                                  const std::function<bool()>& hungUp) {
   port.FlushInput();
   out << "Sent:    " << command << "\n";
   port.SendText(command + "\r");
@@ -114,7 +111,7 @@ std::vector<std::string> Ask(TermiosSerialPort& port, Clock& clock, const std::s
       break;
     }
     if (!port.DataWaiting()) {
-      if (port.CarrierLost() && !port.HasModemLines()) {
+      if (hungUp()) {
         cut = "the line hung up";
         break;
       }
@@ -140,6 +137,8 @@ std::vector<std::string> Ask(TermiosSerialPort& port, Clock& clock, const std::s
     out << "Reply:   (none in " << seconds << " s)\n";
   return lines;
 }
+
+namespace {
 
 bool HasLine(const std::vector<std::string>& lines, const char* text) {
   for (const std::string& l : lines)
@@ -186,14 +185,17 @@ Advice WhatToFix(const std::vector<std::string>& at, const std::optional<ModemLi
       a.fixes.push_back(
           "CTS is off: with hardware handshake (HandshakeFlag 1) nothing would be"
           " sent. Check the cable, or the modem's flow control (AT&K3 on many).");
-  } else {
     a.notes.push_back(
-        "No modem lines: the carrier is the far end holding the line open, and"
-        " dropping DTR hangs nothing up.");
+        "The door hangs up by dropping DTR: store AT&D2&W so that the modem hangs up"
+        " when DTR drops.");
+  } else {
+    // No modem to store a setting in: the advice would send the sysop
+    // looking for one.
+    a.notes.push_back(
+        "No modem lines (DTR and DCD): the door can neither hang up nor see a call back"
+        " on this line, so a dial-back gives up at once; the carrier is the far end"
+        " holding the line open.");
   }
-  a.notes.push_back(
-      "The door hangs up by dropping DTR: store AT&D2&W so that the modem hangs up"
-      " when DTR drops.");
   return a;
 }
 
@@ -209,9 +211,11 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
         << "\n";
   }
   try {
-    ShowingSink show(out);
     port.OpenDevice(device, speed, Handshake::kNone);
-  } catch (const Failure& f) {
+  } catch (const Failure& thrown) {
+    ShowLocks(port, out);
+    const PortLockReport& locks = *port.LockReport();
+    const Failure f = locks.refused() ? LockFailure(locks, thrown) : thrown;
     out << "Cannot open " << device << ": failure " << f.number();
     if (!f.subject().empty()) out << ", " << f.subject();
     if (f.err()) out << ": " << std::strerror(f.err());
@@ -225,9 +229,13 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
              "vouchline.conf.\n";
     return 1;
   }
+  ShowLocks(port, out);
   out << "Device:  " << port.device() << "\n";
   for (const std::string& lock : port.lockFiles())
     out << "Lock:    " << lock << " (until the check ends)\n";
+  const Sharers others = OtherOpeners(port.device());
+  for (const DeviceSharer& other : others.found)
+    out << "Shared:  " << SharerWarning(other, port.device()) << "\n";
   ShowSettings(port.Fd(), out);
   const std::vector<int32_t> speeds =
       port.SpeedsTaken({kRateCodeSpeeds.begin(), kRateCodeSpeeds.end()});
@@ -244,9 +252,10 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   }
 
   port.SetCarrierWatch(CarrierWatchMode::kOff);
-  std::vector<std::string> at = Ask(port, clock, "AT", replySeconds, out);
+  auto hungUp = [&] { return port.CarrierLost() && !port.HasModemLines(); };
+  std::vector<std::string> at = AskModem(port, clock, "AT", replySeconds, out, hungUp);
   std::vector<std::string> ati;
-  if (!at.empty() && !endSignal) ati = Ask(port, clock, "ATI", replySeconds, out);
+  if (!at.empty() && !endSignal) ati = AskModem(port, clock, "ATI", replySeconds, out, hungUp);
   if (endSignal) {
     out << "Stopped: an end signal; nothing more checked\n";
     port.Close();
@@ -254,6 +263,9 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   }
 
   Advice advice = WhatToFix(at, lines, target);
+  if (!others.found.empty())
+    advice.fixes.insert(advice.fixes.begin(),
+                        std::string("Another program has the port open: ") + kSharerFix + ".");
   if (speeds.empty())
     advice.fixes.push_back("The device takes none of the door's speeds: not a serial line?");
   if (advice.fixes.empty()) out << "Fix:     nothing found\n";
@@ -263,7 +275,7 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   return advice.fixes.empty() ? 0 : 1;
 }
 
-int CheckPortCommand(const std::vector<std::string>& words, TermiosSerialPort& port, Clock& clock,
+int CheckPortCommand(const std::vector<std::string>& words, ComPort& port, Clock& clock,
                      std::ostream& out) {
   int32_t speed = kCheckPortSpeed;
   bool ok = words.size() == 1 || words.size() == 2;
@@ -277,7 +289,11 @@ int CheckPortCommand(const std::vector<std::string>& words, TermiosSerialPort& p
     out << kUsage;
     return 2;
   }
-  return CheckPort(port, clock, words[0], speed, out);
+  const std::string& target = words[0];
+  if (IsServerUrl(target)) return CheckRemotePort(port.remote(), clock, target, speed, out);
+  if (int com = ComNumber(target); com > 0 && port.Remote(com))
+    return CheckRemotePort(port.remote(), clock, target, speed, out);
+  return CheckPort(port.local(), clock, target, speed, out);
 }
 
 }  // namespace vl

@@ -1,6 +1,7 @@
 #include "door/session/events.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "common/text.h"
+#include "door/session/lock_words.h"
 
 namespace vl::events {
 
@@ -41,6 +43,17 @@ void DoorDirWritable(Session& s, std::string_view dir) {
   s.Log("door directory " + std::string(dir) + " is writable by other users", LogLevel::kWarning);
 }
 
+void LineLocks(Session& s) {
+  if (const PortLockReport* r = s.LineLocks())
+    for (const LockLine& line : LockLines(*r)) s.Log(line.text, line.level);
+}
+
+Failure LineOpenFailed(Session& s, const Failure& f) {
+  LineLocks(s);
+  const PortLockReport* r = s.LineLocks();
+  return r && r->refused() ? LockFailure(*r, f) : f;
+}
+
 void CallStarted(Session& s, std::string_view device, int32_t speed) {
   std::string line =
       "call: user " + PlainNumber(s.call().host.UserNumber()) + " " + Quoted(s.call().callerName);
@@ -51,6 +64,15 @@ void CallStarted(Session& s, std::string_view device, int32_t speed) {
   line += ", remote, COM" + PlainNumber(s.call().host.ComPort());
   if (!device.empty()) line += " " + std::string(device);
   s.Log(line + " at " + PlainNumber(speed) + " bps");
+}
+
+void LineWithoutModemLines(Session& s, std::string_view device) {
+  std::string line = "COM" + PlainNumber(s.call().host.ComPort());
+  if (!device.empty()) line += " " + std::string(device);
+  s.Log(line +
+            " has no modem lines (DTR and DCD): the door can neither hang up nor see a call back "
+            "on it, so a dial-back there gives up at once",
+        LogLevel::kWarning);
 }
 
 void NumberScreened(Session& s, Screening outcome) {
@@ -132,6 +154,16 @@ void DialBackFailed(Session& s, int attempts) {
 
 void DialBackSkipped(Session& s) {
   s.Log("dial-back skipped: local session");
+}
+
+void DialBackWithoutModemLines(Session& s) {
+  Call& call = s.call();
+  call.ending = "gave up dialling";
+  const std::string line =
+      "dial-back given up: the line has no modem lines (DTR and DCD), so the door can neither "
+      "hang up nor see the call back";
+  s.Log(line, LogLevel::kWarning);
+  if (!s.IsTheLine(STDERR_FILENO)) call.diagnostic = line;
 }
 
 void Verified(Session& s) {

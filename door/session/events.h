@@ -18,8 +18,16 @@ namespace vl::events {
 void ConfigNotRun(Session& s);
 void DoorDirWritable(Session& s, std::string_view dir);
 
+// What the caller's line's locks met when it was opened, as it was or as
+// it failed; for a failure, returns the one to end with (a refusal's words
+// naming its holder).
+void LineLocks(Session& s);
+Failure LineOpenFailed(Session& s, const Failure& f);
+
 // Start-up done: who called, and on which line (`device` may be "").
 void CallStarted(Session& s, std::string_view device, int32_t speed);
+// The line opened has no modem lines to hang up with or to see a call on.
+void LineWithoutModemLines(Session& s, std::string_view device);
 
 enum class Screening {
   kAccepted,
@@ -44,6 +52,9 @@ void ModemKeepsCarrier(Session& s);
 // No callback connected; `attempts` made (0: none configured).
 void DialBackFailed(Session& s, int attempts);
 void DialBackSkipped(Session& s);
+// Nothing can be hung up or seen on a line without modem lines: the
+// dial-back gives up before it starts, and says why on stderr too.
+void DialBackWithoutModemLines(Session& s);
 
 // The upgrade written: the caller's new limits as the user record holds them.
 void Verified(Session& s);

@@ -61,6 +61,10 @@ std::string Session::OpenLine(const LineSettings& line) {
   return port_->DevicePath();
 }
 
+const PortLockReport* Session::LineLocks() const {
+  return port_->LockReport();
+}
+
 void Session::DetachConsoleIfLine() {
   if (!console_->OnDeviceOf(port_->Fd()) && console_->HasTerminal()) return;
   clock_.Unwatch(console_->InputFd());
@@ -83,6 +87,10 @@ void Session::DrawLocal(const std::function<void(Screen&)>& draw) {
 
 bool Session::IsTheLine(int fd) const {
   return IsSameDevice(fd, port_->Fd());
+}
+
+bool Session::LineHasModemLines() const {
+  return port_->HasModemLines();
 }
 
 void Session::NoteCallStart() {

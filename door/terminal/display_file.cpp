@@ -165,7 +165,7 @@ void Show(Session& s, Screen& screen, const std::string& name) {
   };
   const Tick step = [&s] { s.Step(); };
   auto show = [&] {
-    StreamFile f(name);
+    StreamFile f(name, step);
     // The chunk's bytes not yet typed, while TYPE has not met ^Z.
     std::string_view untyped;
     bool typing = true;

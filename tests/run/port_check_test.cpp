@@ -24,9 +24,11 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/serial/com_port.h"
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 #include "tests/support/decoy_ports.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/far_end.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
@@ -119,6 +121,7 @@ class SerialCheck : public ::testing::Test {
   test::TempDir locks_;
   DeviceNames names_;
   TermiosSerialPort port_{clock_, names_, {locks_.path()}};
+  ComPort com_{clock_, names_, {locks_.path()}};
   std::ostringstream out_;
 };
 
@@ -141,10 +144,9 @@ TEST_F(SerialCheck, AModemThatAnswersIsShownLineByLine) {
                 "Reply:   VL Test Modem 1.0\n"
                 "Reply:   OK\n"
                 "Fix:     nothing found\n"
-                "Note:    No modem lines: the carrier is the far end holding the line open, and "
-                "dropping DTR hangs nothing up.\n"
-                "Note:    The door hangs up by dropping DTR: store AT&D2&W so that the modem "
-                "hangs up when DTR drops.\n");
+                "Note:    No modem lines (DTR and DCD): the door can neither hang up nor see a "
+                "call back on this line, so a dial-back gives up at once; the carrier is the far "
+                "end holding the line open.\n");
   // It never dials, and leaves no lock behind.
   EXPECT_EQ(Heard(), "AT\rATI\r");
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
@@ -256,6 +258,16 @@ TEST(SerialCheckAdvice, EachLineStateGetsItsFix) {
     ASSERT_EQ(a.notes.size(), 1u);
     EXPECT_EQ(a.notes[0].find("The door hangs up by dropping DTR: store AT&D2&W"), 0u);
   }
+  // Without them there is no modem to store a setting in: the one note says
+  // what the door cannot do there, and nothing is to fix.
+  Advice none = WhatToFix(okReply, std::nullopt, "COM1");
+  EXPECT_TRUE(none.fixes.empty()) << ::testing::PrintToString(none.fixes);
+  ASSERT_EQ(none.notes.size(), 1u) << ::testing::PrintToString(none.notes);
+  EXPECT_EQ(none.notes[0].find("No modem lines (DTR and DCD): the door can neither hang up nor "
+                               "see a call back"),
+            0u)
+      << none.notes[0];
+  EXPECT_EQ(none.notes[0].find("AT&D2"), std::string::npos);
 }
 
 TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
@@ -266,7 +278,7 @@ TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
   std::filesystem::create_symlink(slave_, link);
   DeviceNames names;
   names.Name(3, link);
-  TermiosSerialPort port(clock_, names, {locks_.path()});
+  ComPort port(clock_, names, {locks_.path()});
   Plays(kHayes);
   ASSERT_EQ(CheckPortCommand({"com3", "2400"}, port, clock_, out_), 0);
   const std::string out = out_.str();
@@ -276,6 +288,23 @@ TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
   EXPECT_NE(out.find("Line:    2400 bit/s, 8 data bits"), std::string::npos) << out;
   EXPECT_NE(out.find("Reply:   VL Test Modem 1.0\n"), std::string::npos) << out;
   EXPECT_EQ(decoy.Heard(), "");
+}
+
+TEST_F(SerialCheck, AnotherProgramWithThePortOpenIsNamed) {
+  test::DeviceHolder emulator(slave_, "dosbox-x");
+  ASSERT_TRUE(emulator.holding());
+  Plays(kHayes);
+  ASSERT_EQ(Check(slave_, 10), 1);
+  const std::string out = out_.str();
+  const std::string shared = "Shared:  PID " + std::to_string(emulator.pid()) +
+                             " \"dosbox-x\" has " + slave_ +
+                             " open too: it may read the caller's keys\n";
+  EXPECT_NE(out.find(shared), std::string::npos) << out;
+  EXPECT_NE(out.find("Fix:     Another program has the port open: end that program"),
+            std::string::npos)
+      << out;
+  // It still checks the modem.
+  EXPECT_NE(out.find("Reply:   OK\n"), std::string::npos) << out;
 }
 
 TEST_F(SerialCheck, APortThatCannotBeHadSaysWhy) {
@@ -372,7 +401,7 @@ TEST_F(SerialCheck, ABadCommandLineGetsTheUsage) {
   };
   for (const auto& words : lines) {
     out_.str("");
-    EXPECT_EQ(CheckPortCommand(words, port_, clock_, out_), 2) << ::testing::PrintToString(words);
+    EXPECT_EQ(CheckPortCommand(words, com_, clock_, out_), 2) << ::testing::PrintToString(words);
     EXPECT_EQ(out_.str().find("Usage: vouchln --check-port COMn|DEVICE [SPEED]\n"), 0u);
   }
   EXPECT_EQ(decoy.Heard(), "");
