@@ -52,6 +52,10 @@ SendResult Slmail(const std::vector<std::string>& args, const MailSettings& sett
   if (address == settings.to.end()) address = settings.to.find("");
   if (address == settings.to.end()) {
     const std::string shown = HeaderText(request.to);
+    // A blank SendMailTo gives an empty -t; only the line for every name serves it.
+    if (shown.empty())
+      return {EX_CONFIG,
+              "no address for the empty recipient: set \"mail to = ADDRESS\" in " + settings.file};
     return {EX_CONFIG, "no address for \"" + shown + "\": set \"mail to " + shown +
                            " = ADDRESS\" (or \"mail to = ADDRESS\" for every name) in " +
                            settings.file};

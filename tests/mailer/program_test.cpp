@@ -91,6 +91,12 @@ TEST_F(SlmailProgram, EachFailureIsOneLineAndANonZeroExit) {
       {"no address", "sendmail = /usr/sbin/sendmail\n", kDoorArgs, EX_CONFIG,
        "SLMAIL: no address for \"SYSOP\": set \"mail to SYSOP = ADDRESS\" (or \"mail to = "
        "ADDRESS\" for every name) in <DIR>/vouchline.conf\n"},
+      {"no address for an empty recipient",
+       "mail to SYSOP = sysop@example.org\n",
+       {"S", "MAIL", "-t", "", "-x", "TEMP.TXT"},
+       EX_CONFIG,
+       "SLMAIL: no address for the empty recipient: set \"mail to = ADDRESS\" in "
+       "<DIR>/vouchline.conf\n"},
       {"a bad settings line", "mail to SYSOP = sysop@example.org\nmail from = x\n", kDoorArgs,
        EX_CONFIG,
        "SLMAIL: failure 5 (bad argument): <DIR>/vouchline.conf:2: unknown key \"mail from\"; "
