@@ -113,7 +113,7 @@ TEST(ListLimits, TheOutcomeIsThatOfOneListAfterAnother) {
             limit == Limit::kOneDescriptor ? LeaveOneDescriptor() : NoThreads(fx.root);
         if (!why.empty()) return "skip: " + why;
         try {
-          return std::to_string(static_cast<int>(ScreenNumber(s)));
+          return std::to_string(static_cast<int>(ScreenNumber(s).outcome()));
         } catch (const Failure& f) {
           return "failure " + std::to_string(f.number());
         }

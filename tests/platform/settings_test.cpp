@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ TEST(SettingsFile, EveryKeyInItsGoodForms) {
       {"# the modem\n\n   # on the USB port\r\ncom2 = /dev/ttyUSB1\r\n", "com2", "/dev/ttyUSB1", 4},
       {"com3 = /dev/tty#1 # not a comment\n", "com3", "/dev/tty#1 # not a comment", 1},
       {"com1 = /dev/a=b\n", "com1", "/dev/a=b", 1},
+      {"com3 = rfc2217://modem.lan:7000\n", "com3", "rfc2217://modem.lan:7000", 1},
+      {"com4 = rfc2217://[fe80::1%eth0]:2217\n", "com4", "rfc2217://[fe80::1%eth0]:2217", 1},
       {"mail to SYSOP = sysop@example.org\n", "mail to sysop", "sysop@example.org", 1},
       {"Mail To  Co\t Sysop = Co <co@example.org>\n", "mail to co sysop", "Co <co@example.org>", 1},
       {"mail to = all@example.org\n", "mail to", "all@example.org", 1},
@@ -75,6 +79,10 @@ TEST(SettingsFile, EachBadFormIsRefusedWithItsLine) {
       {"relative device", "com1 = ttyS0\n", 1, "com1: \"ttyS0\" is not an absolute path"},
       {"empty device", "com1 =\n", 1, "com1: no value"},
       {"control byte", "com1 = /dev/\x01tty\n", 1, "com1: \"/dev/?tty\" holds a control character"},
+      {"server without port", "com1 = rfc2217://modem.lan\n", 1,
+       "com1: \"rfc2217://modem.lan\": no :PORT after the host"},
+      {"server with a path", "com1 = RFC2217://modem.lan:7000/ttyS0\n", 1,
+       "com1: \"RFC2217://modem.lan:7000/ttyS0\": nothing may follow the port number"},
       {"relative drive", "drive c = srv/dos/c\n", 1,
        "drive c: \"srv/dos/c\" is not an absolute path"},
       {"dos drive", "drive c = C:\\BBS\n", 1, "drive c: \"C:\\BBS\" is not an absolute path"},
@@ -238,6 +246,42 @@ TEST(SettingsFile, KeysInEffectInTheTablesOrder) {
   EXPECT_EQ(s.Value("drive q", "none"), "none");
   EXPECT_EQ(s.environment().count("PATH"), 0u);
   EXPECT_EQ(s.environment().at("VOUCHLINE_DRIVE_C"), "/c");
+}
+
+std::string SourceFile(const std::string& name) {
+  std::ifstream in(std::string(VL_SOURCE_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The sample the package installs as /etc/vouchline.conf sets nothing, and
+// holds every key of the table with a value the door takes; the manual
+// names every key.
+TEST(SettingsFile, TheSampleHoldsEveryKeyCommentedOut) {
+  const std::string sample = SourceFile("share/vouchline/vouchline.conf");
+  ASSERT_FALSE(sample.empty());
+  std::vector<SettingsError> problems;
+  Settings as = Settings::Parse(sample, "sample", {}, &problems);
+  EXPECT_TRUE(problems.empty());
+  for (const Setting& k : as.InEffect()) EXPECT_EQ(k.from, SettingFrom::kDefault) << k.key;
+  std::string uncommented;
+  std::istringstream lines(sample);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 1 && line[0] == '#' && line[1] != ' ' &&
+        line.find(" = ") != std::string::npos)
+      uncommented += line.substr(1) + "\n";
+  Settings all = Settings::Parse(uncommented, "sample", {}, &problems);
+  for (const SettingsError& e : problems) ADD_FAILURE() << e.where() << ": " << e.problem();
+  const std::string manual = SourceFile("man/vouchline.conf.5");
+  for (const SettingKey& row : SettingKeys()) {
+    bool present = false;
+    for (const Setting& k : all.InEffect())
+      present = present || (k.from == SettingFrom::kFile && KeyRow(k.key) == &row);
+    EXPECT_TRUE(present) << row.pattern << " is not in the sample";
+    const std::string head(row.pattern.substr(0, row.pattern.find('<')));
+    EXPECT_TRUE(manual.find("\n.BI " + head) != std::string::npos ||
+                manual.find("\n.BI \"" + head) != std::string::npos)
+        << row.pattern << " is not in the manual";
+  }
 }
 
 class SettingsOnDisk : public ::testing::Test {
