@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/support/fault_binary.h"
@@ -118,7 +119,10 @@ TEST_F(RemoteDoor, FarEndHangingUpEndsTheDoor) {
   if (IsSkipped()) return;
   far.HangUp();
   ASSERT_TRUE(t->WaitFor("[exit 0]", 60)) << t->Text();
-  EXPECT_NE(t->Text().find("CARRIER LOST!! -- RETURN TO BBS"), std::string::npos) << t->Text();
+  // Behind the status line, the message runs on into the next row.
+  std::string rows = t->Text();
+  rows.erase(std::remove(rows.begin(), rows.end(), '\n'), rows.end());
+  EXPECT_NE(rows.find("CARRIER LOST!! -- RETURN TO BBS"), std::string::npos) << t->Text();
 }
 
 // A pseudo-terminal has no modem lines: a whole call reaches the dial-back
