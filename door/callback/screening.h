@@ -8,6 +8,8 @@ namespace vl {
 
 // kAccepted, kLongDistance, kAlreadyVerified, or kRefused (mailed to the
 // sysop).
-Outcome ScreenNumber(Session& s);
+using ScreeningOutcome =
+    OneOf<Outcome::kAccepted, Outcome::kLongDistance, Outcome::kAlreadyVerified, Outcome::kRefused>;
+ScreeningOutcome ScreenNumber(Session& s);
 
 }  // namespace vl
