@@ -215,8 +215,8 @@ for size in 1024 102400 1048576; do
   fi
   adir=$(art_dir $size)
   tiny=$(art_dir 26)
-  fast_door() { KEYS=fast_net_ms value "$probe" fast-remote "$door" "$work/remote/" "$adir" "$tiny" 3; }
-  fast_cat() { KEYS=fast_net_ms value "$probe" fast-cat 3 "$adir" "$tiny" FIRST.ANS; }
+  fast_door() { KEYS=fast_net_ms value "$probe" fast-remote "$door" "$work/remote/" "$adir" "$tiny" 5; }
+  fast_cat() { KEYS=fast_net_ms value "$probe" fast-cat 5 "$adir" "$tiny" FIRST.ANS; }
   abba 5 fast_door fast_cat
   abba_row "Display file of $((size / 1024)) KB to a fast reader (select, 64 KiB reads), net of 26 bytes / cat" \
     1 ms door cat "$goal"
