@@ -8,6 +8,9 @@ ComPort::ComPort(Clock& clock, DeviceNames names, std::vector<std::string> lockD
     : local_(clock, names, std::move(lockDirs)), remote_(clock, names), active_(&local_) {
   local_.SetSendTick([this] { SendTick(); });
   remote_.SetSendTick([this] { SendTick(); });
+  // The work is set on this port; the line doing the send asks it here.
+  local_.SetSpareWork([this] { return SpareWork(); });
+  remote_.SetSpareWork([this] { return SpareWork(); });
 }
 
 bool ComPort::Remote(int port) const {

@@ -25,8 +25,8 @@ class SerialPort {
   virtual void Open(const LineSettings& line) = 0;
   virtual void SetCarrierWatch(CarrierWatchMode mode) = 0;
   // Returns once every byte is on its way; a line held up (CTS off, a full
-  // queue) first gets the spare work done, then is waited for in short
-  // slices, running the send tick after each.
+  // queue) is waited for in short slices, running the send tick after each,
+  // once the spare work (where the port does it) is done.
   virtual void SendText(std::string_view text) = 0;
   virtual bool DataWaiting() = 0;
   virtual uint8_t ReadByte() = 0;

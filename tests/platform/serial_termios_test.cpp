@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/serial/com_port.h"
 #include "platform/serial/serial_port.h"
 #include "tests/support/decoy_ports.h"
 #include "tests/support/far_end.h"
@@ -506,6 +507,33 @@ TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
   EXPECT_FALSE(std::filesystem::exists(locks_ / "LCK..modem"));
   EXPECT_EQ(port.lockFiles(), std::vector<std::string>{});
+  EXPECT_EQ(decoy.Heard(), "");
+}
+
+// The session sets its spare work on the COM port it holds; the device
+// line under it is the one that finds the line full, and does the work.
+TEST_F(SerialTermios, AComPortsSpareWorkIsDoneByTheLineUnderIt) {
+  test::DecoyPorts decoy;
+  if (!decoy.why().empty()) GTEST_SKIP() << decoy.why();
+  DeviceNames names;
+  names.Name(1, slavePath_);
+  ComPort com(clock_, names, {locks_.path()});
+  com.Open({1, 115200, Handshake::kNone});
+  int slices = 0;
+  com.SetSpareWork([&] {
+    if (slices == 20) return false;
+    ++slices;
+    return true;
+  });
+  const std::string text(300000, 'c');
+  std::string got;
+  std::thread reader([&] { got = FromMaster(text.size()); });
+  com.SendText(text);
+  reader.join();
+  com.SetSpareWork({});
+  EXPECT_TRUE(got == text);
+  EXPECT_EQ(slices, 20);
+  com.Close();
   EXPECT_EQ(decoy.Heard(), "");
 }
 
