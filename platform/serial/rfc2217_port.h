@@ -29,7 +29,8 @@ class Rfc2217Port : public SerialPort {
   static constexpr double kAnswerSeconds = 5;
 
   // COM n is the server `names` gives it.
-  explicit Rfc2217Port(Clock& clock, DeviceNames names = DeviceNames::FromSettings(CurrentSettings()));
+  explicit Rfc2217Port(Clock& clock,
+                       DeviceNames names = DeviceNames::FromSettings(CurrentSettings()));
   ~Rfc2217Port() override;
   Rfc2217Port(const Rfc2217Port&) = delete;
   Rfc2217Port& operator=(const Rfc2217Port&) = delete;
@@ -50,7 +51,7 @@ class Rfc2217Port : public SerialPort {
   // for is failure 5, as on a device that does not take the speed.
   void Configure(int32_t speed, Handshake handshake);
 
-  void SetCarrierWatch(CarrierWatchMode mode) override { mode_ = mode; }
+  void SetSendMode(SendMode mode) override { mode_ = mode; }
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
   uint8_t ReadByte() override;
@@ -100,7 +101,7 @@ class Rfc2217Port : public SerialPort {
   std::unique_ptr<rfc2217::Client> client_;
   int fd_ = -1;
   bool opening_ = false;
-  CarrierWatchMode mode_ = CarrierWatchMode::kOff;
+  SendMode mode_ = SendMode::kAlwaysWait;
   int32_t bps_ = 0;
   double connectedAt_ = 0;
   double notifiedAfter_ = -1;

@@ -143,7 +143,7 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, Hands
   saved_ = std::move(saved);
   hungUp_ = false;
   head_ = tail_ = 0;
-  clock_.Watch(fd_);
+  clock_.WakeOn(fd_);
 }
 
 std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& speeds) {
@@ -163,7 +163,7 @@ std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& 
   return taken;
 }
 
-void TermiosSerialPort::SetCarrierWatch(CarrierWatchMode mode) {
+void TermiosSerialPort::SetSendMode(SendMode mode) {
   mode_ = mode;
 }
 
@@ -177,7 +177,7 @@ void TermiosSerialPort::SendText(std::string_view text) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return;  // the caller is gone: CarrierLost tells
-    if (mode_ == CarrierWatchMode::kDropWithoutCarrier && CarrierLost()) return;
+    if (mode_ == SendMode::kDropWithoutCarrier && CarrierLost()) return;
     // Wake now and then to look at the carrier while CTS holds the line.
     pollfd p{fd_, POLLOUT, 0};
     poll(&p, 1, 100);
@@ -283,7 +283,7 @@ void TermiosSerialPort::Close() {
       clock_.Sleep(kFifoBytes * 10.0 / bps_ + 0.01);
     Apply(fd_, restored);
   }
-  clock_.Unwatch(fd_);
+  clock_.StopWakingOn(fd_);
   close(fd_);
   fd_ = -1;
   saved_.reset();
