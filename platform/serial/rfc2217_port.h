@@ -101,6 +101,7 @@ class Rfc2217Port : public SerialPort {
   std::unique_ptr<rfc2217::Client> client_;
   int fd_ = -1;
   bool opening_ = false;
+  bool closing_ = false;
   SendMode mode_ = SendMode::kAlwaysWait;
   int32_t bps_ = 0;
   double connectedAt_ = 0;

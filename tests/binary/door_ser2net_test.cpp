@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -179,6 +181,21 @@ TEST_F(Ser2netDoor, AServerStoppedMidCallEndsTheDoorAtOnce) {
   for (const std::string& l : Logged())
     told = told || l.find(server_->url() + ": the server ended the connection") == 0;
   EXPECT_TRUE(told);
+}
+
+TEST_F(Ser2netDoor, AnEndSignalMidCallEndsTheDoorCleanly) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    auto t = Start(server_->url());
+    ASSERT_TRUE(Await(*t, kQuestion));
+    ASSERT_GT(pid_, 0);
+    ASSERT_EQ(kill(pid_, sig), 0);
+    EXPECT_EQ(t->WaitExit(10), 0) << t->Text();
+    EXPECT_TRUE(test::TerminalCooked(t->Text())) << t->Text();
+    EXPECT_EQ(t->Text().find("terminate called"), std::string::npos) << t->Text();
+    std::remove(pidFile_.c_str());
+    modem().got.clear();
+  }
 }
 
 TEST_F(Ser2netDoor, ASecondConnectionIsRefusedWhileTheDoorHoldsThePort) {
