@@ -404,6 +404,8 @@ void Rfc2217Port::Pump() {
       Lose("the server ended the connection");
     } else if (errno == EINTR) {
       continue;
+    } else if (errno == ECONNRESET) {
+      Lose("the server reset the connection");
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
       Lose(std::string("the connection failed: ") + strerror(errno));
     }
