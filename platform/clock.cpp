@@ -36,6 +36,18 @@ Date RealClock::Today() {
   return {local.tm_mon + 1, local.tm_mday, local.tm_year + 1900};
 }
 
+int64_t RealClock::UnixTime() {
+  return static_cast<int64_t>(time(nullptr));
+}
+
+LocalTime RealClock::ToLocal(int64_t unixTime) {
+  time_t t = static_cast<time_t>(unixTime);
+  tm local{};
+  localtime_r(&t, &local);
+  return {{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900},
+          local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
+}
+
 void RealClock::Idle(double seconds) {
   if (seconds <= 0) return;
   std::vector<pollfd> pfds;
@@ -75,6 +87,24 @@ Date VirtualClock::Today() {
   year_month_day d{start + std::chrono::days{days}};
   return {static_cast<int>(static_cast<unsigned>(d.month())),
           static_cast<int>(static_cast<unsigned>(d.day())), static_cast<int>(d.year())};
+}
+
+int64_t VirtualClock::UnixTime() {
+  using namespace std::chrono;
+  sys_days start =
+      year_month_day{year{startDate_.year}, month{static_cast<unsigned>(startDate_.month)},
+                     day{static_cast<unsigned>(startDate_.day)}};
+  return static_cast<int64_t>(start.time_since_epoch().count()) * 86400 +
+         static_cast<int64_t>(std::floor(startOfDay_ + now_));
+}
+
+LocalTime VirtualClock::ToLocal(int64_t unixTime) {
+  using namespace std::chrono;
+  const int64_t days = unixTime >= 0 ? unixTime / 86400 : (unixTime - 86399) / 86400;
+  year_month_day d{sys_days{std::chrono::days{days}}};
+  return {{static_cast<int>(static_cast<unsigned>(d.month())),
+           static_cast<int>(static_cast<unsigned>(d.day())), static_cast<int>(d.year())},
+          static_cast<int>(unixTime - days * 86400)};
 }
 
 void VirtualClock::Schedule(double delay, std::function<void()> action) {

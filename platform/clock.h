@@ -2,6 +2,7 @@
 // Idle(), so a virtual clock makes a 40-second dial wait take no time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -18,6 +19,11 @@ class Clock {
   // Seconds from an arbitrary start; never wraps.
   virtual double Monotonic() = 0;
   virtual Date Today() = 0;
+  // Seconds since 1970-01-01 UTC: the time doors on other nodes, and later
+  // calls, agree on.
+  virtual int64_t UnixTime() = 0;
+  // `unixTime` on the local clock.
+  virtual LocalTime ToLocal(int64_t unixTime) = 0;
   // Waits at most `seconds`, returning early when a watched descriptor has
   // input or a signal arrives.
   virtual void Idle(double seconds) = 0;
@@ -34,6 +40,8 @@ class RealClock : public Clock {
   double TimeOfDay() override;
   double Monotonic() override;
   Date Today() override;
+  int64_t UnixTime() override;
+  LocalTime ToLocal(int64_t unixTime) override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override;
   void Watch(int fd) override;
@@ -51,6 +59,9 @@ class VirtualClock : public Clock {
   double TimeOfDay() override;
   double Monotonic() override { return now_; }
   Date Today() override;
+  // Its days and times are UTC: the virtual world has no time zone.
+  int64_t UnixTime() override;
+  LocalTime ToLocal(int64_t unixTime) override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override { Idle(seconds); }
   void Watch(int) override {}

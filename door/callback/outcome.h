@@ -12,6 +12,7 @@ enum class Outcome {
   kLongDistance,
   kAlreadyVerified,
   kRefused,
+  kLimitReached,  // screening, or the dial-back when another node came first
   kPasswordChosen,
   kConnected,  // dial-back
   kGaveUp,

@@ -11,6 +11,7 @@
 #include "common/door_config.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
+#include "door/limits/limit.h"
 
 namespace vl {
 
@@ -42,6 +43,10 @@ struct Call {
   CallerPhone phone;
   std::string callbackPassword;
   MailLimits mailLimits;
+  // The callback limits in effect (none unless the sysop sets them), and
+  // the id of this call's record in VOUCHLN.HIS (0: none taken).
+  LimitSettings limits;
+  uint64_t historyId = 0;
   // The stage running now, as the sysop log names it.
   std::string_view stage = "start-up";
   // How the call stands for its last log line, as the events note it; empty
