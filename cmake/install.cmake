@@ -1,5 +1,5 @@
 # make install: the programs, their manual pages, the sample display files
-# and lists, the README and the licence. PREFIX and DESTDIR come
+# and lists, the README, its docs/ and the licence. PREFIX and DESTDIR come
 # from the Makefile, which also strips the programs.
 include(GNUInstallDirs)
 
@@ -23,3 +23,6 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/share/vouchline/
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's links lead into docs/, beside it as in the source.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        FILES_MATCHING PATTERN "*.md")

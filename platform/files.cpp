@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "platform/case_fold.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/retry.h"
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -112,6 +114,7 @@ int CreateOwn(const std::string& path, int flags) {
 
 std::string ResolvePath(std::string_view path) {
   RefuseNul(path);
+  if (std::optional<std::string> mapped = MapDrivePath(path, CurrentSettings())) return *mapped;
   std::string out;
   out.reserve(path.size());
   bool missing = false;  // once a part is missing, nothing below it can be found

@@ -12,8 +12,9 @@
 namespace vl {
 
 // '\' -> '/', and each part that does not exist as typed is looked up
-// case-blind in its directory (first.ans serves FIRST.ANS). A NUL in the
-// path is failure 64: the system would cut the name there.
+// case-blind in its directory (first.ans serves FIRST.ANS). A path with a
+// drive letter goes through the settings' drive table (MapDrivePath). A NUL
+// in the path is failure 64: the system would cut the name there.
 std::string ResolvePath(std::string_view path);
 
 enum class OpenMode {

@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "door/session/events.h"
 #include "door/terminal/output.h"
+#include "platform/case_fold.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -25,6 +27,13 @@ std::string CommandTail(const std::vector<std::string>& args) {
 }
 
 std::string HostDirFromTail(const std::string& tail) {
+  // A DOS path is the host's own: upper case and a backslash, as DOS had it
+  // (the drive table finds it case-blind). A Linux path keeps its case.
+  if (HasDrive(tail)) {
+    std::string dir = UpperAZ(tail);
+    if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
+    return dir;
+  }
   std::string dir = tail;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   return dir;
@@ -112,7 +121,7 @@ Stage RunStage(Session& s, Stage stage) {
   return Stage::kEndDoor;
 }
 
-int RunDoor(Session& s, const std::vector<std::string>& args) {
+int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* startFailure) {
   Call& call = s.call();
   bool portOpen = false;
   bool called = false;
@@ -129,6 +138,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args) {
     call.hostDir = HostDirFromTail(tail);
     // From here every failure ends in the one handler below.
     try {
+      if (startFailure) throw *startFailure;
       if (!ReadDoorConfig(call.door)) {
         s.DrawLocal(ShowConfigNotRun);
         events::ConfigNotRun(s);

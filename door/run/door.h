@@ -8,17 +8,22 @@
 #include "door/callback/outcome.h"
 #include "door/run/chain.h"
 #include "door/session/session.h"
+#include "platform/failure.h"
 
 namespace vl {
 
 // The command tail: the arguments joined by single blanks, leading blanks
 // skipped. Empty means no directory was given.
 std::string CommandTail(const std::vector<std::string>& args);
-// The host directory of a non-empty tail: case kept, ending in a separator.
+// The host directory of a non-empty tail, ending in a separator: a DOS path
+// (a drive letter) upper-cased, a Linux path with its case kept.
 std::string HostDirFromTail(const std::string& tail);
 
 // The whole run on the session's platform; returns the exit code (always 0).
-int RunDoor(Session& s, const std::vector<std::string>& args);
+// A `startFailure` (a bad settings file) ends the run in the failure handler
+// before anything of the call is read or opened.
+int RunDoor(Session& s, const std::vector<std::string>& args,
+            const Failure* startFailure = nullptr);
 
 // Reads the caller's record, sets the session values, shows the summary
 // lines and opens the port, or binds the null port when the session is local.

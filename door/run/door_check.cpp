@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "common/door_config.h"
 #include "common/text.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
 #include "door/run/door.h"
+#include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/retry.h"
@@ -44,6 +46,9 @@ class Report {
     out_ << "wrong: " << subject << ": " << problem << ". Fix: " << fix << "\n";
     ++wrong_;
   }
+  void Set(const Setting& s) {
+    out_ << "set:   " << s.key << " = " << s.value << " (" << s.origin << ")\n";
+  }
   int wrong() const { return wrong_; }
 
  private:
@@ -60,7 +65,8 @@ struct Look {
   int64_t size = 0;
   bool readable = false;
   bool writable = false;
-  int err = 0;  // of the stat, when it does not exist
+  int err = 0;                      // of the stat, when it does not exist
+  std::optional<Failure> unmapped;  // a DOS path the drive table cannot map
 };
 
 bool Can(const std::string& path, int mode) {
@@ -71,8 +77,12 @@ Look LookAt(const std::string& name) {
   Look l;
   try {
     l.path = ResolvePath(name);
-  } catch (const Failure&) {
+  } catch (const Failure& f) {
     l.path = name;
+    if (HasDrive(name)) {
+      l.unmapped = f;
+      return l;
+    }
   }
   struct stat st {};
   if (stat(l.path.c_str(), &st) != 0) {
@@ -91,6 +101,22 @@ Look LookAt(const std::string& name) {
 // false after reporting one.
 bool Usable(Report& r, const std::string& subject, const Look& l, bool write,
             const std::string& missingFix) {
+  if (l.unmapped) {
+    const std::string& why = l.unmapped->subject();
+    std::string fix = "rename one of the two, so that one entry matches";
+    if (why.find(" is not mapped ") != std::string::npos)
+      fix =
+          "set the drive to the Linux directory that holds the host's files for it, as in "
+          "\"drive " +
+          std::string(1, static_cast<char>(l.path[0] | 0x20)) + " = /srv/dos/" +
+          std::string(1, static_cast<char>(l.path[0] | 0x20)) + "\", in " +
+          (CurrentSettings().file().empty() ? kSettingsFile : CurrentSettings().file()) +
+          " (see vouchline.conf(5))";
+    else if (why.find(": climbs out of drive ") != std::string::npos)
+      fix = "correct the path in the host's setup: it must stay within its drive";
+    r.Wrong(subject, DescribeFailure(*l.unmapped), fix);
+    return false;
+  }
   if (!l.exists) {
     r.Wrong(subject, "missing: " + DescribeFailure(Failure(FailureFromErrno(l.err), l.path, l.err)),
             missingFix);
@@ -350,16 +376,16 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   }
   const std::string subject = "COM" + std::to_string(com);
   std::string device = setting.names.ForPort(com);
-  const std::string named = setting.names.Named(com)
-                                ? " (VOUCHLINE_COM" + std::to_string(com) + ")"
-                                : " (no VOUCHLINE_COM" + std::to_string(com) + ": the PC's own)";
+  const std::string key = "com" + std::to_string(com);
+  const std::string named = setting.names.Named(com) ? " (" + setting.names.Origin(com) + ")"
+                                                     : " (" + key + " not set: the PC's own)";
   std::string resolved;
   try {
     resolved = ResolveDevice(device);
   } catch (const Failure& f) {
     r.Wrong(subject, device + named + ": " + DescribeFailure(f),
-            "set VOUCHLINE_COM" + std::to_string(com) +
-                " to the modem's device (see ls -l /dev/serial/by-id/)");
+            "set " + key + " = the modem's device in " + setting.settings.file() +
+                " (see ls -l /dev/serial/by-id/)");
     return;
   }
   // A held port is not opened: the close could drop its holder's call.
@@ -382,10 +408,24 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   r.Fine(subject, resolved + named + ": opens, nobody holds it");
 }
 
+void CheckSettings(Report& r, const CheckSetting& setting) {
+  const Settings& s = setting.settings;
+  const std::string subject = "settings";
+  if (s.file().empty())
+    r.Fine(subject, "no file read");
+  else if (!s.fileRead() && setting.settingsProblems.empty())
+    r.Fine(subject, s.file() + " absent: every key not set in the environment at its default");
+  else if (s.fileRead())
+    r.Fine(subject, s.file() + " read");
+  for (const SettingsError& e : setting.settingsProblems) r.Wrong(e.where(), e.problem(), e.fix());
+  for (const Setting& key : s.InEffect()) r.Set(key);
+}
+
 }  // namespace
 
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
   Report r(out);
+  CheckSettings(r, setting);
   CheckDoorConfig(r);
   HostConfig host;
   bool haveHost = CheckHostConfig(r, hostDir, host);
@@ -411,7 +451,10 @@ int CheckCommand(const std::vector<std::string>& words, std::ostream& out) {
   CheckSetting setting;
   const char* path = std::getenv("PATH");
   setting.path = path ? path : "";
-  setting.names = DeviceNames::FromEnvironment();
+  setting.settings = Settings::Load(ProcessEnvironment(), &setting.settingsProblems);
+  setting.names = DeviceNames::FromSettings(setting.settings);
+  // The host's DOS paths resolve through the drives these settings map.
+  SetSettings(setting.settings);
   return CheckDoorSetup(HostDirFromTail(tail), setting, out);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/serial/device_name.h"
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -18,6 +19,8 @@ inline constexpr char kCheckOption[] = "--check";
 struct CheckSetting {
   std::string path;  // the PATH SLMAIL is looked up on
   DeviceNames names;
+  Settings settings;
+  std::vector<SettingsError> settingsProblems;  // every one, none thrown
   std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
 };
 

@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/secrets.h"
 #include "platform/serial/serial_port.h"
+#include "platform/settings.h"
 #include "platform/signals.h"
 
 namespace {
@@ -41,14 +42,21 @@ int main(int argc, char** argv) {
   vl::SetLogSink(&log);
   if (!args.empty() && args[0] == vl::kCheckOption)
     return vl::CheckCommand({args.begin() + 1, args.end()}, std::cout);
+  // Every problem of the settings, for --check-port to show; the door ends
+  // with the first before it touches the line.
+  std::vector<vl::SettingsError> problems;
+  vl::SetSettings(vl::Settings::Load(vl::ProcessEnvironment(), &problems));
   vl::RealClock clock;
   if (!args.empty() && args[0] == vl::kCheckPortOption) {
+    for (const vl::SettingsError& e : problems)
+      std::cout << "Wrong:   " << e.where() << ": " << e.problem() << ". Fix: " << e.fix() << "\n";
     vl::TermiosSerialPort checked(clock);
-    return vl::CheckPortCommand({args.begin() + 1, args.end()}, checked, clock, std::cout);
+    int found = vl::CheckPortCommand({args.begin() + 1, args.end()}, checked, clock, std::cout);
+    return found == 0 && !problems.empty() ? 1 : found;
   }
   vl::TerminalConsole console;
   clock.Watch(console.InputFd());
   vl::TermiosSerialPort port(clock);
   vl::Session session(clock, console, port);
-  return vl::RunDoor(session, args);
+  return vl::RunDoor(session, args, problems.empty() ? nullptr : &problems.front());
 }

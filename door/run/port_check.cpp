@@ -168,7 +168,7 @@ Advice WhatToFix(const std::vector<std::string>& at, const std::optional<ModemLi
   if (at.empty())
     a.fixes.push_back(
         "No reply to AT: the wrong device, the modem switched off, or a speed it does"
-        " not take. Check the device (VOUCHLINE_COMn) and try another speed, as in"
+        " not take. Check the device (comN in vouchline.conf) and try another speed, as in"
         " vouchln --check-port " +
         target + " 2400.");
   else if (!HasLine(at, "OK") && !HasLine(at, "0"))
@@ -204,8 +204,8 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
     device = port.names().ForPort(com);
     out << "Port:    COM" << com << " is " << device
         << (port.names().Named(com)
-                ? " (VOUCHLINE_COM" + std::to_string(com) + ")"
-                : std::string(" (no VOUCHLINE_COM") + std::to_string(com) + ": the PC's own port)")
+                ? " (" + port.names().Origin(com) + ")"
+                : " (com" + std::to_string(com) + " not set: the PC's own port)")
         << "\n";
   }
   try {
@@ -221,7 +221,8 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
     if (f.number() == failure::kPermissionDenied && f.err() == 0)
       out << "Fix:     the port is in use by the holder named: end it, or check between calls.\n";
     if (f.number() == failure::kFileNotFound)
-      out << "Fix:     no such device; see ls -l /dev/serial/by-id/ and set VOUCHLINE_COMn.\n";
+      out << "Fix:     no such device; see ls -l /dev/serial/by-id/ and set comN in "
+             "vouchline.conf.\n";
     return 1;
   }
   out << "Device:  " << port.device() << "\n";

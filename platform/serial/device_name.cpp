@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "platform/failure.h"
-
-extern char** environ;
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -30,30 +29,41 @@ int PortNumber(std::string_view digits) {
 
 }  // namespace
 
-DeviceNames DeviceNames::FromEnvironment() {
+DeviceNames DeviceNames::FromSettings(const Settings& settings) {
   DeviceNames names;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
+  for (const Setting& s : settings.InEffect()) {
+    if (s.from == SettingFrom::kDefault || s.key.compare(0, 3, "com") != 0) continue;
+    int port = PortNumber(std::string_view(s.key).substr(3));
+    if (port > 0) names.Name(port, s.value, s.origin);
+  }
+  // The file stops at COM8, as DOS did; the environment always went further.
+  for (const auto& [name, value] : settings.environment()) {
+    std::string_view entry(name);
     if (entry.substr(0, sizeof kPrefix - 1) != kPrefix) continue;
-    size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    int port = PortNumber(entry.substr(sizeof kPrefix - 1, eq - (sizeof kPrefix - 1)));
-    if (port > 0) names.Name(port, std::string(entry.substr(eq + 1)));
+    int port = PortNumber(entry.substr(sizeof kPrefix - 1));
+    if (port > 8) names.Name(port, value);
   }
   return names;
 }
 
-void DeviceNames::Name(int port, std::string device) {
-  if (device.empty())
+void DeviceNames::Name(int port, std::string device, std::string origin) {
+  if (device.empty()) {
     named_.erase(port);
-  else
-    named_[port] = std::move(device);
+    return;
+  }
+  if (origin.empty()) origin = kPrefix + std::to_string(port);
+  named_[port] = {std::move(device), std::move(origin)};
 }
 
 std::string DeviceNames::ForPort(int port) const {
   auto it = named_.find(port);
-  if (it != named_.end()) return it->second;
+  if (it != named_.end()) return it->second.device;
   return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+std::string DeviceNames::Origin(int port) const {
+  auto it = named_.find(port);
+  return it == named_.end() ? std::string() : it->second.origin;
 }
 
 int ComNumber(const std::string& word) {

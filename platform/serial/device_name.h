@@ -1,6 +1,6 @@
-// Which device a COM port is. The sysop names one per port in the
-// environment (VOUCHLINE_COM1=/dev/ttyACM0), read once at start; a port
-// left unnamed is the PC's, /dev/ttyS<n-1>.
+// Which device a COM port is. The sysop names one per port in the settings
+// file (com1 = /dev/ttyACM0) or the environment (VOUCHLINE_COM1, which
+// wins), read once at start; a port left unnamed is the PC's, /dev/ttyS<n-1>.
 #pragma once
 
 #include <map>
@@ -8,17 +8,27 @@
 
 namespace vl {
 
+class Settings;
+
 class DeviceNames {
  public:
-  // VOUCHLINE_COM<n> for every n the environment names (an empty value
-  // names nothing).
-  static DeviceNames FromEnvironment();
-  void Name(int port, std::string device);
+  // com1 .. com8 as set (in the file or the environment), and VOUCHLINE_COM<n>
+  // for every higher n the environment names (an empty value names nothing).
+  static DeviceNames FromSettings(const Settings& settings);
+  // `origin` says where the name came from ("/etc/vouchline.conf:2"); by
+  // default the port's environment variable.
+  void Name(int port, std::string device, std::string origin = {});
   std::string ForPort(int port) const;
   bool Named(int port) const { return named_.count(port) != 0; }
+  // Where the port's name came from; "" for a port left unnamed.
+  std::string Origin(int port) const;
 
  private:
-  std::map<int, std::string> named_;
+  struct Entry {
+    std::string device;
+    std::string origin;
+  };
+  std::map<int, Entry> named_;
 };
 
 // "COM3" (any case) as 3; 0 for anything else.

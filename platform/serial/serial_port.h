@@ -14,6 +14,7 @@
 #include "platform/serial/device_name.h"
 #include "platform/serial/line_settings.h"
 #include "platform/serial/port_lock.h"
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -59,7 +60,8 @@ class SerialPort {
 class Clock;
 class TermiosSerialPort : public SerialPort {
  public:
-  explicit TermiosSerialPort(Clock& clock, DeviceNames names = DeviceNames::FromEnvironment(),
+  explicit TermiosSerialPort(Clock& clock,
+                             DeviceNames names = DeviceNames::FromSettings(CurrentSettings()),
                              std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"});
   ~TermiosSerialPort() override;
   TermiosSerialPort(const TermiosSerialPort&) = delete;

@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "platform/serial/device_name.h"
 #include "platform/serial/port_lock.h"
+#include "platform/settings.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
@@ -418,11 +419,8 @@ TEST(SysopLogLevels, EachLevelIsItsSyslogPriority) {
   EXPECT_EQ(SyslogPriority(LogLevel::kError), 3);    // LOG_ERR
 }
 
-TEST(SerialDeviceNames, EachComPortIsTheDeviceTheEnvironmentNames) {
-  const struct {
-    const char* name;
-    const char* value;
-  } env[] = {
+TEST(SerialDeviceNames, EachComPortIsTheDeviceTheSettingsName) {
+  const Environment env = {
       {"VOUCHLINE_COM1", "/dev/ttyACM0"},
       {"VOUCHLINE_COM12", "/dev/serial/by-id/usb-Modem_0001-if00"},
       {"VOUCHLINE_COM2", ""},
@@ -431,18 +429,26 @@ TEST(SerialDeviceNames, EachComPortIsTheDeviceTheEnvironmentNames) {
       {"VOUCHLINE_COM256", "/dev/too-high"},
       {"VOUCHLINE_COMX", "/dev/not-a-number"},
   };
-  for (const auto& e : env) setenv(e.name, e.value, 1);
-  DeviceNames names = DeviceNames::FromEnvironment();
-  for (const auto& e : env) unsetenv(e.name);
+  DeviceNames names = DeviceNames::FromSettings(
+      Settings::Parse("com2 = /dev/ttyUSB1\ncom5 = /dev/ttyUSB4\n", "/etc/vl.conf", env));
   const struct {
     int port;
     const char* device;
+    const char* origin;
   } cases[] = {
-      {1, "/dev/ttyACM0"}, {12, "/dev/serial/by-id/usb-Modem_0001-if00"},
-      {2, "/dev/ttyS1"},   {3, "/dev/ttyS2"},
-      {4, "/dev/ttyS3"},   {255, "/dev/ttyS254"},
+      {1, "/dev/ttyACM0", "VOUCHLINE_COM1"},
+      {12, "/dev/serial/by-id/usb-Modem_0001-if00", "VOUCHLINE_COM12"},
+      {2, "/dev/ttyUSB1", "/etc/vl.conf:1"},  // an empty variable leaves the file's
+      {5, "/dev/ttyUSB4", "/etc/vl.conf:2"},
+      {3, "/dev/ttyS2", ""},
+      {4, "/dev/ttyS3", ""},
+      {255, "/dev/ttyS254", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(names.ForPort(c.port), c.device) << c.port;
+  for (const auto& c : cases) {
+    EXPECT_EQ(names.ForPort(c.port), c.device) << c.port;
+    EXPECT_EQ(names.Origin(c.port), c.origin) << c.port;
+    EXPECT_EQ(names.Named(c.port), *c.origin != 0) << c.port;
+  }
 }
 
 TEST(SerialDeviceNames, ComWordsAndWhereSymlinksLead) {

@@ -204,6 +204,38 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
   }
 }
 
+// Which file was read, every key in effect with where it came from, and
+// each problem with its fix.
+TEST(DoorCheck, TheSettingsInEffectAndEachProblem) {
+  CheckedBbs t;
+  ASSERT_TRUE(t.modem.ok());
+  const std::string file = t.fx.root + "vl.conf";
+  t.setting.settings = Settings::Parse(
+      "com1 = " + t.modem.slave() + "\ncolour = red\ndrive c = /srv/c\nlog = vl.log\n", file,
+      {{"VOUCHLINE_DRIVE_C", "/mnt/c"}}, &t.setting.settingsProblems);
+  t.setting.names = DeviceNames::FromSettings(t.setting.settings);
+  Checked c = t.Check();
+  EXPECT_EQ(c.status, 1);
+  const std::vector<std::string> wrong = {
+      "wrong: " + file +
+          ":2: unknown key \"colour\". Fix: correct the key or remove the line (vouchline.conf(5) "
+          "lists the keys)",
+      "wrong: " + file +
+          ":4: log: \"vl.log\" is neither syslog nor an absolute path. Fix: set log = syslog, or "
+          "log = /var/log/vouchline.log",
+  };
+  EXPECT_EQ(c.wrong, wrong) << c.text;
+  for (const std::string& line : std::vector<std::string>{
+           "fine:  settings: " + file + " read\n",
+           "set:   com1 = " + t.modem.slave() + " (" + file + ":1)\n",
+           "set:   com2 = /dev/ttyS1 (default)\n",
+           "set:   drive c = /mnt/c (VOUCHLINE_DRIVE_C)\n",
+           "set:   log = syslog (default)\n",
+           "fine:  COM1: " + t.modem.slave() + " (" + file + ":1): opens",
+       })
+    EXPECT_NE(c.text.find(line), std::string::npos) << line << c.text;
+}
+
 TEST(DoorCheckCommand, WithoutAHostDirectoryItShowsTheUsage) {
   std::ostringstream out;
   EXPECT_EQ(CheckCommand({}, out), 2);

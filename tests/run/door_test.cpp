@@ -30,8 +30,11 @@ TEST(CommandTail, JoinsArgumentsAndKeepsTheCaseTyped) {
       {{"/srv/bbs"}, "/srv/bbs/"},
       {{"/srv/bbs/"}, "/srv/bbs/"},
       {{"  /srv/Bbs"}, "/srv/Bbs/"},
-      {{"C:\\BBS"}, "C:\\BBS/"},
+      {{"C:\\BBS"}, "C:\\BBS\\"},
       {{"C:\\BBS\\"}, "C:\\BBS\\"},
+      {{"c:\\bbs"}, "C:\\BBS\\"},
+      {{"c:\\Bbs/"}, "C:\\BBS/"},
+      {{"C:\\BBS", ""}, "C:\\BBS \\"},
       {{"/srv/bbs", "second"}, "/srv/bbs second/"},
       {{"/srv/bbs", ""}, "/srv/bbs /"},
   };

@@ -165,7 +165,7 @@ TEST_F(SerialCheck, WhatToFixWhenTheModemSaysNothingOrNonsense) {
        "AT\r",
        "Reply:   (none in 0.3 s)\n",
        "Fix:     No reply to AT: the wrong device, the modem switched off, or a speed it does "
-       "not take. Check the device (VOUCHLINE_COMn) and try another speed, as in vouchln "
+       "not take. Check the device (comN in vouchline.conf) and try another speed, as in vouchln "
        "--check-port " +
            slave_ + " 2400.\n"},
       // What a modem at another speed sends back: bytes, no line.

@@ -1,0 +1,71 @@
+// The keys of the settings file, one row each. A new key is a new row here
+// (and a paragraph in man/vouchline.conf.5 and share/vouchline/vouchline.conf).
+#include <array>
+
+#include "platform/settings.h"
+
+namespace vl {
+
+namespace {
+
+bool HasControl(std::string_view value) {
+  for (char c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+std::string Quote(std::string_view value) {
+  std::string s = "\"";
+  for (char c : value) s += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  return s + "\"";
+}
+
+std::string AbsolutePath(std::string_view value) {
+  if (value.empty()) return "no value";
+  if (HasControl(value)) return Quote(value) + " holds a control character";
+  if (value[0] != '/') return Quote(value) + " is not an absolute path";
+  return {};
+}
+
+std::string CheckDevice(std::string_view value) {
+  return AbsolutePath(value);
+}
+
+std::string CheckDirectory(std::string_view value) {
+  return AbsolutePath(value);
+}
+
+std::string CheckLog(std::string_view value) {
+  if (CanonicalKey(value) == "syslog") return {};
+  if (value.empty()) return "no value";
+  if (!AbsolutePath(value).empty()) return Quote(value) + " is neither syslog nor an absolute path";
+  if (value.back() == '/') return Quote(value) + " names a directory, not a file";
+  return {};
+}
+
+std::string PcPort(std::string_view n) {
+  return "/dev/ttyS" + std::to_string(std::stoi(std::string(n)) - 1);
+}
+
+std::string Syslog(std::string_view) {
+  return "syslog";
+}
+
+constexpr std::array kKeys{
+    SettingKey{"com<1-8>", "VOUCHLINE_COM*", CheckDevice, PcPort,
+               "name the device by its full path, as /dev/ttyUSB0 or /dev/serial/by-id/...",
+               "the device of COM n (default /dev/ttyS<n-1>)"},
+    SettingKey{"drive <a-z>", "VOUCHLINE_DRIVE_*", CheckDirectory, nullptr,
+               "name the directory by its full path, as /srv/dos/c",
+               "the Linux directory a DOS drive letter of the host's paths stands for"},
+    SettingKey{"log", "", CheckLog, Syslog, "set log = syslog, or log = /var/log/vouchline.log",
+               "where the sysop log goes: syslog (default) or an absolute file path"},
+};
+
+}  // namespace
+
+std::span<const SettingKey> SettingKeys() {
+  return kKeys;
+}
+
+}  // namespace vl

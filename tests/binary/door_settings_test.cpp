@@ -1,0 +1,79 @@
+// The real vouchln with a settings file it cannot take: it ends at once with
+// the failure's one line on stderr, naming the file and the line, before it
+// reads the door's files or opens the line; --check says the same and what
+// to do, changing nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/binaries.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace vl {
+namespace {
+
+using test::HostFixture;
+using test::Quote;
+
+TEST(SettingsOfTheRealDoor, ABadSettingEndsTheDoorBeforeAnythingIsRead) {
+  const struct Case {
+    const char* name;
+    const char* file;  // the settings file's text
+    const char* env;   // more of the environment
+    std::string line;  // on stderr, after "vouchln: "; {conf} is the file
+  } cases[] = {
+      {"unknown key", "com1 = /dev/ttyS0\ncolour = red\n", "",
+       "failure 5 (bad argument): {conf}:2: unknown key \"colour\" during start-up"},
+      {"relative log", "\n# where\nlog = vouchline.log\n", "",
+       "failure 5 (bad argument): {conf}:3: log: \"vouchline.log\" is neither syslog nor an "
+       "absolute path during start-up"},
+      {"bad variable", "com1 = /dev/ttyS0\n", "VOUCHLINE_COM1=ttyUSB0 ",
+       "failure 5 (bad argument): VOUCHLINE_COM1: com1: \"ttyUSB0\" is not an absolute path "
+       "during start-up"},
+      {"unreadable", nullptr, "",
+       "failure 53 (file not found): {conf}: cannot be opened: No such file or directory during "
+       "start-up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFixture fx;
+    // Without the door's configuration a door that read it first would say
+    // "Configuration not run" instead.
+    fx.Remove("VOUCHLN.CFG");
+    test::TempDir out;
+    const std::string conf = out / "vouchline.conf";
+    if (c.file) out.Write("vouchline.conf", c.file);
+    std::string line = c.line;
+    if (size_t at = line.find("{conf}"); at != std::string::npos) line.replace(at, 6, conf);
+    auto before = test::TreeSnapshot(fx.root);
+    int status = -1;
+    test::Shell("cd " + Quote(fx.doorDir) + " && VOUCHLINE_CONF=" + Quote(conf) + " " + c.env +
+                    Quote(test::Door()) + " " + Quote(fx.hostDir) + " </dev/null >" +
+                    Quote(out / "stdout") + " 2>" + Quote(out / "stderr"),
+                &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.Read("stderr"), "vouchln: " + line + "\n");
+    EXPECT_EQ(out.Read("stdout").find("Configuration not run"), std::string::npos);
+    EXPECT_EQ(test::TreeSnapshot(fx.root), before);
+
+    const std::string check =
+        test::Shell("cd " + Quote(fx.doorDir) + " && VOUCHLINE_CONF=" + Quote(conf) + " " + c.env +
+                        Quote(test::Door()) + " --check " + Quote(fx.hostDir) + " 2>&1",
+                    &status);
+    EXPECT_NE(status, 0) << check;
+    // The check's line is the failure's subject, with a fix.
+    std::string subject = line.substr(line.find("): ") + 3);
+    subject = subject.substr(0, subject.rfind(" during start-up"));
+    if (size_t errno_text = subject.find(": No such file"); errno_text != std::string::npos)
+      subject.erase(errno_text);
+    EXPECT_NE(check.find("wrong: " + subject + ". Fix: "), std::string::npos) << check;
+    EXPECT_NE(check.find("set:   log = "), std::string::npos) << check;
+    EXPECT_EQ(test::TreeSnapshot(fx.root), before);
+  }
+}
+
+}  // namespace
+}  // namespace vl
