@@ -2,6 +2,7 @@
 // (and a paragraph in man/vouchline.conf.5 and share/vouchline/vouchline.conf).
 #include <array>
 
+#include "platform/limit_setting.h"
 #include "platform/settings.h"
 
 namespace vl {
@@ -60,6 +61,14 @@ constexpr std::array kKeys{
                "the Linux directory a DOS drive letter of the host's paths stands for"},
     SettingKey{"log", "", CheckLog, Syslog, "set log = syslog, or log = /var/log/vouchline.log",
                "where the sysop log goes: syslog (default) or an absolute file path"},
+    SettingKey{"dial limit", "", CheckLimitValue, nullptr,
+               "write it as N per PERIOD, PERIOD a number and m, h or d: dial limit = 3 per 24h",
+               "at most N dial-backs to one number within PERIOD, over every caller and node"},
+    SettingKey{"caller limit", "", CheckLimitValue, nullptr,
+               "write it as N per PERIOD, PERIOD a number and m, h or d: caller limit = 5 per 7d",
+               "at most N unverified dial-backs of one user within PERIOD"},
+    SettingKey{"limit mail", "", CheckYesNo, nullptr, "set limit mail = yes, or limit mail = no",
+               "yes: the sysop is mailed when a callback limit refuses a caller (default no)"},
 };
 
 }  // namespace

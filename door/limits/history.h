@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/limits/limit.h"
+#include "platform/limit_setting.h"
 
 namespace vl {
 

@@ -11,7 +11,7 @@
 #include "common/door_config.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
-#include "door/limits/limit.h"
+#include "platform/limit_setting.h"
 
 namespace vl {
 

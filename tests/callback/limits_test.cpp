@@ -24,6 +24,7 @@
 #include "door/limits/history_file.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/settings.h"
 #include "tests/support/stage_harness.h"
 
 namespace vl {
@@ -73,6 +74,14 @@ std::string Joined(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) all += l + "\n";
   return all;
 }
+
+// The settings file holding `text` while it lives, as main loads it.
+struct SettingsHolding {
+  explicit SettingsHolding(const std::string& text) {
+    SetSettings(Settings::Parse(text, kSettingsFile, {}));
+  }
+  ~SettingsHolding() { SetSettings(Settings()); }
+};
 
 // Counts every operation the door makes on VOUCHLN.HIS.
 struct HistoryOps {
@@ -347,8 +356,8 @@ TEST_F(LimitsTest, EachDialBackIsRecordedWithItsOutcome) {
   for (const Case& c : cases) {
     fx.Remove(kHistoryFile);
     fx.Write("VERIFY.SL2", "");
+    SettingsHolding held("dial limit = 3 per 24h\ncaller limit = 5 per 7d\n");
     DoorHarness h;
-    h.session.call().limits = Limits("3 per 24h", "5 per 7d");
     h.line.When("continue? ", "y");
     h.line.When("(", "4165551234\r");
     h.line.When("PW: ", "Secret\r");
@@ -393,11 +402,11 @@ class AcrossCalls : public LimitsTest {
  protected:
   // `refused`: the caller expects LIMIT, pauses and then leaves at the
   // opening question; otherwise they go on to the dial-back.
-  CallResult Call(const LimitSettings& limits, double timeOfDay, Date date,
+  CallResult Call(const std::string& settings, double timeOfDay, Date date,
                   const std::string& digits, bool refused,
                   std::vector<std::pair<std::string, std::string>> answer = {}) {
+    SettingsHolding held(settings);
     DoorHarness h(timeOfDay, date);
-    h.session.call().limits = limits;
     log.lines.clear();
     log.levels.clear();
     h.line.When("continue? ", "y");
@@ -421,7 +430,7 @@ class AcrossCalls : public LimitsTest {
 };
 
 TEST_F(AcrossCalls, ADialLimitHoldsOverCallsAndDaysAndLetsGoAfterItsPeriod) {
-  const LimitSettings limits = Limits("2 per 24h");
+  const std::string limits = "dial limit = 2 per 24h\n";
   const Date today{12, 15, 1994}, tomorrow{12, 16, 1994};
   CallResult first = Call(limits, 12 * 3600.0, today, "4165551234", false);
   EXPECT_EQ(first.dials, 3);
@@ -446,7 +455,7 @@ TEST_F(AcrossCalls, ADialLimitHoldsOverCallsAndDaysAndLetsGoAfterItsPeriod) {
 }
 
 TEST_F(AcrossCalls, ACallerLimitCountsOnlyWhatWasNotVerified) {
-  const LimitSettings limits = Limits("", "2 per 7d");
+  const std::string limits = "Caller Limit = 2 PER 7D\n";
   const Date today{12, 15, 1994};
   const std::vector<std::pair<std::string, std::string>> wrong = {
       {"PW: ", "x\r"}, {"PW: ", "y\r"}, {"PW: ", "z\r"}};

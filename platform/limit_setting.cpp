@@ -1,4 +1,4 @@
-#include "door/limits/limit.h"
+#include "platform/limit_setting.h"
 
 #include <algorithm>
 #include <vector>
@@ -82,6 +82,26 @@ std::optional<Limit> ParseLimit(std::string_view text, std::string* why) {
   limit.seconds = *amount * unit->seconds;
   limit.period = std::to_string(*amount) + letter;
   return limit;
+}
+
+std::string CheckLimitValue(std::string_view value) {
+  std::string why;
+  if (ParseLimit(value, &why)) return {};
+  return "\"" + std::string(value) + "\": " + why;
+}
+
+std::string CheckYesNo(std::string_view value) {
+  const std::string v = CanonicalKey(value);
+  if (v == "yes" || v == "no") return {};
+  return "\"" + std::string(value) + "\" is neither yes nor no";
+}
+
+LimitSettings LimitsFrom(const Settings& settings) {
+  LimitSettings l;
+  if (const Setting* dial = settings.Find("dial limit")) l.dial = ParseLimit(dial->value);
+  if (const Setting* caller = settings.Find("caller limit")) l.caller = ParseLimit(caller->value);
+  l.mail = CanonicalKey(settings.Value("limit mail", "no")) == "yes";
+  return l;
 }
 
 int64_t LimitSettings::Longest() const {

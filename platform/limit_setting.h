@@ -1,11 +1,14 @@
-// A callback limit, "N per PERIOD": at most N within any PERIOD (10m, 24h,
-// 7d), as the sysop writes it in the settings file.
+// The callback limits as the settings file gives them: "dial limit" and
+// "caller limit", each "N per PERIOD" (at most N within any PERIOD: 10m,
+// 24h, 7d), and "limit mail". All absent unless the sysop sets them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -41,5 +44,13 @@ struct LimitSettings {
   // has to reach.
   int64_t Longest() const;
 };
+
+// The limits the settings hold (their values checked as they were read).
+LimitSettings LimitsFrom(const Settings& settings);
+
+// The settings table's checks of the three keys' values: what is wrong,
+// empty when nothing is.
+std::string CheckLimitValue(std::string_view value);
+std::string CheckYesNo(std::string_view value);
 
 }  // namespace vl
