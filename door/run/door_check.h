@@ -13,6 +13,8 @@
 
 namespace vl {
 
+class Clock;
+
 inline constexpr char kCheckOption[] = "--check";
 
 // What the check reads from the environment, given so a test can set it.
@@ -22,6 +24,8 @@ struct CheckSetting {
   Settings settings;
   std::vector<SettingsError> settingsProblems;  // every one, none thrown
   std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
+  // The clock VOUCHLN.HIS's times are read by; null: the real one.
+  Clock* clock = nullptr;
 };
 
 // Run in the door directory. Returns 0 when nothing is wrong, 1 otherwise.
