@@ -31,6 +31,10 @@ const Expected kRun[] = {
     {S::kScreenNumber, O::kAlreadyVerified, S::kAskToContinue},
     {S::kScreenNumber, O::kRefused, S::kEndDoor},
     {S::kScreenNumber, O::kAccepted, S::kEnterCallbackPassword},
+    // A callback limit reached, at screening or (another node first) at the
+    // disconnect question: back to the opening question, as LONG.
+    {S::kScreenNumber, O::kLimitReached, S::kAskToContinue},
+    {S::kDialBack, O::kLimitReached, S::kAskToContinue},
     // The two entries agree: the disconnect question.
     {S::kEnterCallbackPassword, O::kPasswordChosen, S::kDialBack},
     // "No" to it: back to the opening question.

@@ -1,5 +1,6 @@
 // vouchrec: shows and edits the host records the door reads (CONFIG.SL2,
-// USER.SL2) and its own VOUCHLN.CFG, and makes sample ones.
+// USER.SL2) and its own VOUCHLN.CFG, and makes sample ones; shows and
+// prunes the callback limits' history VOUCHLN.HIS.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ constexpr char kUsage[] =
     "\n"
     "  fields FILE-KIND                   the field names of host, user or cfg\n"
     "\n"
+    "The callback limits' history (VOUCHLN.HIS, in the door directory by default):\n"
+    "  history [VOUCHLN.HIS]              every dial-back it remembers\n"
+    "  forget NUMBER|USER [VOUCHLN.HIS]   forget a number (seven digits), a user\n"
+    "                                     number, or a user name\n"
+    "\n"
     "  --help, --version                  this text, or the version\n"
     "\n"
     "A directory in place of a file name means the file of that name in it.\n"
@@ -66,6 +72,8 @@ int Run(const std::vector<std::string>& argv) {
       {"set-user", SetUser, none},
       {"set-cfg", SetCfg, none},
       {"fields", Fields, none},
+      {"history", ShowHistory, none},
+      {"forget", ForgetHistory, none},
   };
   if (AnswerInfoOption(argv, "vouchrec", kUsage)) return 0;
   if (argv.empty()) {
