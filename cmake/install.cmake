@@ -12,6 +12,8 @@ endforeach()
 
 file(GLOB vl_man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
 install(FILES ${vl_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+file(GLOB vl_man5_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.5)
+install(FILES ${vl_man5_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
 # Display files and lists keep their CP437 bytes and CR LF line ends. The
 # two lists the door must find are there, VERIFY.SL2 empty; the allowed list

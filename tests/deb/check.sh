@@ -31,6 +31,8 @@ for p in "${programs[@]}"; do
   grep -qxF -- "-rw-r--r-- ./usr/share/man/man1/$p.1.gz" "$scratch/listing" ||
     fail "no compressed manual page $p.1.gz"
 done
+grep -qxF -- "-rw-r--r-- ./usr/share/man/man5/vouchline.conf.5.gz" "$scratch/listing" ||
+  fail "no compressed manual page vouchline.conf.5.gz"
 if grep -E '^[^d]' "$scratch/listing" |
   grep -vE ' \./usr/(bin|share/(man|doc/vouchline|lintian/overrides))/'; then
   fail "files outside /usr/bin, the manual, the doc folder and the lintian overrides"
