@@ -8,8 +8,8 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-PROGRAMS := vouchln vouchset vouchrec
-PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux python3
+PROGRAMS := vouchln vouchset vouchrec SLMAIL
+PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux python3 msmtp python3-aiosmtpd
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 DEB_DIR := build-deb

@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS vouchln RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(program vouchset vouchrec)
+foreach(program vouchset vouchrec SLMAIL)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

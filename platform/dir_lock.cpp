@@ -72,22 +72,15 @@ void DirLock::Release() {
 }
 
 LockHolder NamedHolder(std::string_view name) {
-  LockHolder h;
   std::string path(name);
   int fd =
       Retry([&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return h;
+  if (fd < 0) return {};
   char buf[128];
   ssize_t n = pread(fd, buf, sizeof buf, 0);
   close(fd);
-  if (n <= 0) return h;
-  std::string text(buf, static_cast<size_t>(n));
-  size_t digits = text.find_first_not_of("0123456789");
-  if (digits == 0 || digits == std::string::npos || digits > 9 || text[digits] != ' ') return h;
-  h.pid = std::stoi(text.substr(0, digits));
-  size_t end = text.find('\n', digits + 1);
-  h.program = text.substr(digits + 1, end == std::string::npos ? end : end - digits - 1);
-  return h;
+  if (n <= 0) return {};
+  return ParseLockText(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 }  // namespace vl

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lock_file.h"
+
 namespace vl {
 
 class DirLock {
@@ -36,10 +38,6 @@ class DirLock {
 
 // The holder Note named in the lock file `name`: its PID (0: none named) and
 // program.
-struct LockHolder {
-  int pid = 0;
-  std::string program;
-};
 LockHolder NamedHolder(std::string_view name);
 
 }  // namespace vl

@@ -16,6 +16,7 @@
 
 #include "platform/console/cp437.h"
 #include "platform/retry.h"
+#include "platform/settings.h"
 
 namespace vl {
 
@@ -50,14 +51,27 @@ bool SyslogSink::Send(LogLevel level, std::string_view line) {
   std::string datagram = SyslogDatagram(level, ident_, getpid(), time(nullptr), line);
   // A daemon restarted since the last line has a new socket: one new try.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (fd_ < 0 && !Connect()) return false;
+    if (fd_ < 0 && !Connect()) {
+      ++unheard_;
+      return false;
+    }
     ssize_t n = Retry(
         [&] { return send(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
     if (n >= 0) return true;
     if (errno != ECONNREFUSED && errno != ENOTCONN && errno != ECONNRESET) return false;
     close(std::exchange(fd_, -1));
   }
+  ++unheard_;
   return false;
+}
+
+std::string SyslogSink::Trouble() {
+  if (unheard_ == 0) return {};
+  const std::string file =
+      CurrentSettings().file().empty() ? kSettingsFile : CurrentSettings().file();
+  return "the sysop log had nowhere to go: nothing takes lines at " + path_ + " (" +
+         std::to_string(unheard_) + (unheard_ == 1 ? " line" : " lines") +
+         " lost); install a syslog daemon, or set log = /var/log/vouchline.log in " + file;
 }
 
 void SyslogSink::Write(std::string_view line) {

@@ -26,6 +26,9 @@ class LogSink {
   // A descriptor the sink writes to, which a process that closes all others
   // must keep; -1 when none.
   virtual int KeepFd() const { return -1; }
+  // Said once on stderr at the end: what kept lines from where they were
+  // to go ("" when nothing did).
+  virtual std::string Trouble() { return {}; }
 };
 
 // The system log as syslog(3) feeds it (facility user, `ident[pid]: line`
@@ -42,6 +45,9 @@ class SyslogSink : public LogSink {
   void Write(std::string_view line) override;
   void WriteAt(LogLevel level, std::string_view line) override;
   int KeepFd() const override { return fd_; }
+  // Lines lost while nothing took datagrams at the socket at all (no log
+  // daemon), and the fix.
+  std::string Trouble() override;
   // Lines dropped since the last one that got through.
   long dropped() const { return dropped_; }
 
@@ -52,6 +58,7 @@ class SyslogSink : public LogSink {
   std::string path_;
   int fd_ = -1;
   long dropped_ = 0;
+  long unheard_ = 0;  // lost with nobody at the socket
 };
 
 // syslog(3)'s priority for a level.

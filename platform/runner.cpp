@@ -235,7 +235,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
   fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
 
   Actions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (hooks.inputFd >= 0)
+    posix_spawn_file_actions_adddup2(actions.get(), hooks.inputFd, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO);
   // The same number: the program inherits it (its close-on-exec cleared).

@@ -43,6 +43,8 @@ struct RunHooks {
   std::function<double()> now;
   // Called with the program's pid once it runs.
   std::function<void(int pid)> started;
+  // The program's standard input, as its own descriptor 0; -1: /dev/null.
+  int inputFd = -1;
 };
 
 inline constexpr double kRunSlice = 0.05;

@@ -67,9 +67,10 @@ int Number(std::string_view s) {
 }
 
 // Whether `value` fills the hole: "a-z" one letter in range, "1-8" a number
-// in range written without a leading zero, "word" any word.
+// in range written without a leading zero, "word" any word, "name" any words.
 bool Fills(std::string_view hole, std::string_view value) {
   if (value.empty()) return false;
+  if (hole == "name") return true;
   size_t dash = hole.find('-');
   if (dash == std::string_view::npos) return value.find_first_of(kBlanks) == std::string_view::npos;
   std::string_view low = hole.substr(0, dash);
@@ -378,6 +379,10 @@ std::vector<Setting> Settings::InEffect() const {
   std::stable_sort(all.begin(), all.end(),
                    [](const Setting& a, const Setting& b) { return Order(a.key) < Order(b.key); });
   return all;
+}
+
+bool LogsToSyslog(std::string_view value) {
+  return CanonicalKey(value) == "syslog";
 }
 
 namespace {

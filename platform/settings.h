@@ -17,8 +17,8 @@ inline constexpr char kSettingsFile[] = "/etc/vouchline.conf";
 inline constexpr char kSettingsFileVariable[] = "VOUCHLINE_CONF";
 
 // One key of the table. A pattern may hold one placeholder: "<1-8>" (a
-// number in that range), "<a-z>" (one letter) or "<word>" (any word without
-// blanks). The environment variable, when there is one, names the
+// number in that range), "<a-z>" (one letter), "<word>" (any word without
+// blanks) or "<name>" (one word or more). The environment variable, when there is one, names the
 // placeholder's value with "*", upper-cased: "VOUCHLINE_DRIVE_*".
 struct SettingKey {
   std::string_view pattern;  // lower case: "com<1-8>", "drive <a-z>", "log"
@@ -107,6 +107,9 @@ std::string CanonicalKey(std::string_view key);
 
 // The VOUCHLINE_* variables of the process's environment.
 Environment ProcessEnvironment();
+
+// Whether a `log` value means the system log ("syslog", any case).
+bool LogsToSyslog(std::string_view value);
 
 // The process's settings, loaded once at start by main (tests set their own).
 const Settings& CurrentSettings();

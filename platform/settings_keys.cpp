@@ -44,12 +44,28 @@ std::string CheckLog(std::string_view value) {
   return {};
 }
 
+std::string CheckAddress(std::string_view value) {
+  if (value.empty()) return "no value";
+  if (HasControl(value)) return Quote(value) + " holds a control character";
+  return {};
+}
+
+std::string CheckProgram(std::string_view value) {
+  if (std::string wrong = AbsolutePath(value); !wrong.empty()) return wrong;
+  if (value.back() == '/') return Quote(value) + " names a directory, not a program";
+  return {};
+}
+
 std::string PcPort(std::string_view n) {
   return "/dev/ttyS" + std::to_string(std::stoi(std::string(n)) - 1);
 }
 
 std::string Syslog(std::string_view) {
   return "syslog";
+}
+
+std::string UsrSbinSendmail(std::string_view) {
+  return "/usr/sbin/sendmail";
 }
 
 constexpr std::array kKeys{
@@ -61,6 +77,14 @@ constexpr std::array kKeys{
                "the Linux directory a DOS drive letter of the host's paths stands for"},
     SettingKey{"log", "", CheckLog, Syslog, "set log = syslog, or log = /var/log/vouchline.log",
                "where the sysop log goes: syslog (default) or an absolute file path"},
+    // SLMAIL's: the host's user names the door mails, as mail addresses.
+    SettingKey{"mail to", "", CheckAddress, nullptr, "give an address, as sysop@example.org",
+               "the mail address for every name the door mails that has no line of its own"},
+    SettingKey{"mail to <name>", "", CheckAddress, nullptr, "give an address, as sysop@example.org",
+               "the mail address for the host's user NAME (the door's SendMailTo, as SYSOP)"},
+    SettingKey{"sendmail", "", CheckProgram, UsrSbinSendmail,
+               "name the program by its full path, as /usr/sbin/sendmail",
+               "the sendmail(8) SLMAIL hands the mail to (default /usr/sbin/sendmail)"},
     SettingKey{"dial limit", "", CheckLimitValue, nullptr,
                "write it as N per PERIOD, PERIOD a number and m, h or d: dial limit = 3 per 24h",
                "at most N dial-backs to one number within PERIOD, over every caller and node"},

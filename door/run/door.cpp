@@ -176,6 +176,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
     why = end.why;
   }
   // The end steps: a failure here is not handled a second time.
+  const bool stderrIsTheLine = s.IsTheLine(STDERR_FILENO);
   Wipe(call.callbackPassword);
   if (called) events::CallEnded(s, why, failed, s.CallSeconds());
   s.DisableWatch();
@@ -190,6 +191,9 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
   }
   s.RestoreConsole();
   if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
+  if (LogSink* log = CurrentLogSink(); log && !stderrIsTheLine)
+    if (std::string trouble = log->Trouble(); !trouble.empty())
+      WriteDiagnostic("vouchln", trouble, -1);
   return 0;
 }
 

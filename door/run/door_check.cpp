@@ -1,9 +1,12 @@
 #include "door/run/door_check.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -17,12 +20,14 @@
 #include "door/limits/history.h"
 #include "door/run/door.h"
 #include "platform/clock.h"
+#include "door/session/lock_words.h"
 #include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/limit_setting.h"
 #include "platform/retry.h"
 #include "platform/serial/port_lock.h"
+#include "platform/serial/sharers.h"
 
 namespace vl {
 
@@ -351,25 +356,35 @@ void CheckDoorDirectory(Report& r) {
   if (ok) r.Fine(subject, "writable by this user only");
 }
 
+// Who holds the port, as the check says it.
+std::string HolderWords(const LockFinding& f) {
+  if (f.what == LockFinding::What::kUnreadable)
+    return "an unreadable lock " + f.path + " (" + std::strerror(f.err) + ")";
+  if (f.form == LockFinding::Form::kFlock) return HolderText(f.holder) + ", by flock on the device";
+  return HolderText(f.holder) + ", lock " + f.path;
+}
+
 void CheckLockDirectory(Report& r, const std::vector<std::string>& dirs) {
   const std::string subject = "lock directory";
-  std::string tried;
-  for (const std::string& d : dirs) {
-    struct stat st {};
-    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      tried += (tried.empty() ? "" : ", ") + d;
-      continue;
-    }
-    if (Can(d, W_OK | X_OK)) {
-      r.Fine(subject, d);
-    } else {
-      r.Wrong(subject, d + " not writable by this user: the port is used without a lock",
-              "let the door's user write there (the group owning it)");
-    }
-    return;
+  const std::string d = FirstLockDir(dirs);
+  if (d.empty()) {
+    std::string tried;
+    for (const std::string& each : dirs) tried += (tried.empty() ? "" : ", ") + each;
+    r.Wrong(subject, "none of " + tried + ": the port is used without a lock",
+            "create /run/lock (systemd-tmpfiles does)");
+  } else if (Can(d, W_OK | X_OK)) {
+    r.Fine(subject, d);
+  } else {
+    r.Wrong(subject, d + " not writable by this user: the port is used without a lock",
+            "let the door's user write there (the group owning it)");
   }
-  r.Wrong(subject, "none of " + tried + ": the port is used without a lock",
-          "create /run/lock (systemd-tmpfiles does)");
+}
+
+// Said plainly: a sharer among them would go unseen.
+std::string Unseen(const Sharers& s) {
+  if (s.unseen == 0) return "";
+  return " or has it open (" + std::to_string(s.unseen) + " process" + (s.unseen == 1 ? "" : "es") +
+         " of other users not looked into; run the check as root to see them)";
 }
 
 void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
@@ -383,19 +398,19 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   const std::string key = "com" + std::to_string(com);
   const std::string named = setting.names.Named(com) ? " (" + setting.names.Origin(com) + ")"
                                                      : " (" + key + " not set: the PC's own)";
-  std::string resolved;
+  std::vector<std::string> names;
   try {
-    resolved = ResolveDevice(device);
+    names = NamesToDevice(device);
   } catch (const Failure& f) {
     r.Wrong(subject, device + named + ": " + DescribeFailure(f),
             "set " + key + " = the modem's device in " + setting.settings.file() +
                 " (see ls -l /dev/serial/by-id/)");
     return;
   }
+  const std::string& resolved = names.back();
   // A held port is not opened: the close could drop its holder's call.
-  std::string holder = PortHolder(resolved, device, setting.lockDirs);
-  if (!holder.empty()) {
-    r.Wrong(subject, resolved + named + " is held by " + holder,
+  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs)) {
+    r.Wrong(subject, resolved + named + " is held by " + HolderWords(*holder),
             "end that program, or wait until its call is over");
     return;
   }
@@ -409,7 +424,11 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
     return;
   }
   close(fd);
-  r.Fine(subject, resolved + named + ": opens, nobody holds it");
+  Sharers others = OtherOpeners(resolved, setting.procRoot);
+  for (const DeviceSharer& other : others.found)
+    r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
+  if (others.found.empty())
+    r.Fine(subject, resolved + named + ": opens, nobody holds it" + Unseen(others));
 }
 
 void CheckSettings(Report& r, const CheckSetting& setting) {
@@ -423,6 +442,61 @@ void CheckSettings(Report& r, const CheckSetting& setting) {
     r.Fine(subject, s.file() + " read");
   for (const SettingsError& e : setting.settingsProblems) r.Wrong(e.where(), e.problem(), e.fix());
   for (const Setting& key : s.InEffect()) r.Set(key);
+}
+
+bool SocketTakesDatagrams(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok =
+      Retry([&] { return connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr); }) == 0;
+  close(fd);
+  return ok;
+}
+
+void CheckLog(Report& r, const CheckSetting& setting) {
+  const std::string subject = "log";
+  const std::string to = setting.settings.Value("log", "syslog");
+  const std::string file =
+      setting.settings.file().empty() ? kSettingsFile : setting.settings.file();
+  if (LogsToSyslog(to)) {
+    if (SocketTakesDatagrams(setting.logSocket))
+      r.Fine(subject, "the system log (" + setting.logSocket + ")");
+    else
+      r.Wrong(subject,
+              "syslog, but nothing takes lines at " + setting.logSocket +
+                  ": the sysop log goes nowhere",
+              "install a syslog daemon (rsyslog, or systemd-journald's socket), or set log = "
+              "/var/log/vouchline.log in " +
+                  file);
+    return;
+  }
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      r.Wrong(subject, to + " is a link, which the door never writes through",
+              "name the file itself in " + file);
+    } else if (!S_ISREG(st.st_mode)) {
+      r.Wrong(subject, to + " is not a regular file", "name a file in " + file);
+    } else if (!Can(to, W_OK)) {
+      r.Wrong(subject, to + " is not writable by this user: the sysop log goes nowhere",
+              "give the door's user write permission on it (chgrp and chmod g+w)");
+    } else {
+      r.Fine(subject, "appended to " + to);
+    }
+    return;
+  }
+  const std::string dir = to.substr(0, std::max<size_t>(to.rfind('/'), 1));
+  if (!Can(dir, W_OK | X_OK)) {
+    r.Wrong(subject, to + " is missing and " + dir + " is not writable by this user",
+            "create the file, writable by the door's user (install -m 0640 -o USER /dev/null " +
+                to + ")");
+    return;
+  }
+  r.Fine(subject, to + " made (0640) with the first line, then appended to");
 }
 
 std::string MomentOf(Clock& clock, int64_t unixTime) {
@@ -537,6 +611,7 @@ void CheckLimits(Report& r, const CheckSetting& setting) {
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
   Report r(out);
   CheckSettings(r, setting);
+  CheckLog(r, setting);
   CheckDoorConfig(r);
   HostConfig host;
   bool haveHost = CheckHostConfig(r, hostDir, host);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock_file.h"
 #include "platform/serial/device_name.h"
 #include "platform/settings.h"
 
@@ -23,7 +24,9 @@ struct CheckSetting {
   DeviceNames names;
   Settings settings;
   std::vector<SettingsError> settingsProblems;  // every one, none thrown
-  std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
+  std::vector<std::string> lockDirs = DefaultLockDirs();
+  std::string logSocket = "/dev/log";  // the system log's, for log = syslog
+  std::string procRoot = "/proc";      // where other openers of the port show
   // The clock VOUCHLN.HIS's times are read by; null: the real one.
   Clock* clock = nullptr;
 };

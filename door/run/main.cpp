@@ -1,5 +1,6 @@
 // vouchln: the callback-verification door.
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/log.h"
+#include "platform/log_file.h"
 #include "platform/secrets.h"
 #include "platform/serial/serial_port.h"
 #include "platform/settings.h"
@@ -38,14 +40,21 @@ int main(int argc, char** argv) {
   if (vl::AnswerInfoOption(args, "vouchln", kUsage)) return 0;
   vl::DisableCoreDumps();
   vl::InstallEndSignals();
-  vl::SyslogSink log("vouchln");
-  vl::SetLogSink(&log);
-  if (!args.empty() && args[0] == vl::kCheckOption)
+  if (!args.empty() && args[0] == vl::kCheckOption) {
+    vl::SyslogSink log("vouchln");
+    vl::SetLogSink(&log);
     return vl::CheckCommand({args.begin() + 1, args.end()}, std::cout);
+  }
   // Every problem of the settings, for --check-port to show; the door ends
   // with the first before it touches the line.
   std::vector<vl::SettingsError> problems;
   vl::SetSettings(vl::Settings::Load(vl::ProcessEnvironment(), &problems));
+  std::unique_ptr<vl::LogSink> log;
+  if (const std::string to = vl::CurrentSettings().Value("log", "syslog"); vl::LogsToSyslog(to))
+    log = std::make_unique<vl::SyslogSink>("vouchln");
+  else
+    log = std::make_unique<vl::FileLogSink>("vouchln", to);
+  vl::SetLogSink(log.get());
   vl::RealClock clock;
   if (!args.empty() && args[0] == vl::kCheckPortOption) {
     for (const vl::SettingsError& e : problems)

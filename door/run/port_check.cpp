@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "door/session/lock_words.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
@@ -10,6 +11,7 @@
 #include "platform/serial/line_speed.h"
 #include "platform/serial/line_state.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/sharers.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -22,21 +24,13 @@ constexpr char kUsage[] =
     "its settings and modem lines, sends AT and ATI and says what to fix.\n"
     "It never dials.\n";
 
-// What the port's lock did, as the sysop log hears it, shown as well.
-class ShowingSink : public LogSink {
- public:
-  explicit ShowingSink(std::ostream& out) : out_(out), next_(CurrentLogSink()) { SetLogSink(this); }
-  ~ShowingSink() override { SetLogSink(next_); }
-  void Write(std::string_view line) override { WriteAt(LogLevel::kInfo, line); }
-  void WriteAt(LogLevel level, std::string_view line) override {
-    out_ << "Lock:    " << line << "\n";
-    if (next_) next_->WriteAt(level, line);
+// What the port's locks met, for the sysop here and in the sysop log.
+void ShowLocks(const TermiosSerialPort& port, std::ostream& out) {
+  for (const LockLine& line : LockLines(*port.LockReport())) {
+    out << "Lock:    " << line.text << "\n";
+    LogEvent(line.text, line.level);
   }
-
- private:
-  std::ostream& out_;
-  LogSink* next_;
-};
+}
 
 const char* OnOff(bool on) {
   return on ? "on" : "off";
@@ -209,9 +203,11 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
         << "\n";
   }
   try {
-    ShowingSink show(out);
     port.OpenDevice(device, speed, Handshake::kNone);
-  } catch (const Failure& f) {
+  } catch (const Failure& thrown) {
+    ShowLocks(port, out);
+    const PortLockReport& locks = *port.LockReport();
+    const Failure f = locks.refused() ? LockFailure(locks, thrown) : thrown;
     out << "Cannot open " << device << ": failure " << f.number();
     if (!f.subject().empty()) out << ", " << f.subject();
     if (f.err()) out << ": " << std::strerror(f.err());
@@ -225,9 +221,13 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
              "vouchline.conf.\n";
     return 1;
   }
+  ShowLocks(port, out);
   out << "Device:  " << port.device() << "\n";
   for (const std::string& lock : port.lockFiles())
     out << "Lock:    " << lock << " (until the check ends)\n";
+  const Sharers others = OtherOpeners(port.device());
+  for (const DeviceSharer& other : others.found)
+    out << "Shared:  " << SharerWarning(other, port.device()) << "\n";
   ShowSettings(port.Fd(), out);
   const std::vector<int32_t> speeds =
       port.SpeedsTaken({kRateCodeSpeeds.begin(), kRateCodeSpeeds.end()});
@@ -254,6 +254,9 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   }
 
   Advice advice = WhatToFix(at, lines, target);
+  if (!others.found.empty())
+    advice.fixes.insert(advice.fixes.begin(),
+                        std::string("Another program has the port open: ") + kSharerFix + ".");
   if (speeds.empty())
     advice.fixes.push_back("The device takes none of the door's speeds: not a serial line?");
   if (advice.fixes.empty()) out << "Fix:     nothing found\n";

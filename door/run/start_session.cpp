@@ -4,6 +4,26 @@
 
 namespace vl {
 
+namespace {
+
+// The locks are worded here, not where they are taken, on every way out of
+// the open.
+std::string OpenCallersLine(Session& s, const LineSettings& line) {
+  std::string device;
+  try {
+    device = s.OpenLine(line);
+  } catch (const Failure& f) {
+    throw events::LineOpenFailed(s, f);
+  } catch (...) {
+    events::LineLocks(s);
+    throw;
+  }
+  events::LineLocks(s);
+  return device;
+}
+
+}  // namespace
+
 void StartSession(Session& s) {
   Call& call = s.call();
   s.DrawLocal([](Screen& screen) {
@@ -31,7 +51,7 @@ void StartSession(Session& s) {
   }
   const LineSettings line{call.host.ComPort(), speed,
                           call.host.HandshakeFlag() == 1 ? Handshake::kHardware : Handshake::kNone};
-  events::CallStarted(s, s.OpenLine(line), speed);
+  events::CallStarted(s, OpenCallersLine(s, line), speed);
   s.DetachConsoleIfLine();
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "common/text.h"
+#include "door/session/lock_words.h"
 
 namespace vl::events {
 
@@ -39,6 +40,17 @@ void ConfigNotRun(Session& s) {
 
 void DoorDirWritable(Session& s, std::string_view dir) {
   s.Log("door directory " + std::string(dir) + " is writable by other users", LogLevel::kWarning);
+}
+
+void LineLocks(Session& s) {
+  if (const PortLockReport* r = s.LineLocks())
+    for (const LockLine& line : LockLines(*r)) s.Log(line.text, line.level);
+}
+
+Failure LineOpenFailed(Session& s, const Failure& f) {
+  LineLocks(s);
+  const PortLockReport* r = s.LineLocks();
+  return r && r->refused() ? LockFailure(*r, f) : f;
 }
 
 void CallStarted(Session& s, std::string_view device, int32_t speed) {

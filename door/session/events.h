@@ -20,6 +20,12 @@ namespace vl::events {
 void ConfigNotRun(Session& s);
 void DoorDirWritable(Session& s, std::string_view dir);
 
+// What the caller's line's locks met when it was opened, as it was or as
+// it failed; for a failure, returns the one to end with (a refusal's words
+// naming its holder).
+void LineLocks(Session& s);
+Failure LineOpenFailed(Session& s, const Failure& f);
+
 // Start-up done: who called, and on which line (`device` may be "").
 void CallStarted(Session& s, std::string_view device, int32_t speed);
 

@@ -61,6 +61,10 @@ std::string Session::OpenLine(const LineSettings& line) {
   return port_->DevicePath();
 }
 
+const PortLockReport* Session::LineLocks() const {
+  return port_->LockReport();
+}
+
 void Session::DetachConsoleIfLine() {
   if (!console_->OnDeviceOf(port_->Fd()) && console_->HasTerminal()) return;
   clock_.Unwatch(console_->InputFd());

@@ -25,6 +25,7 @@ namespace vl {
 class Clock;
 class Console;
 class SerialPort;
+struct PortLockReport;
 
 // Thrown by every end of the door; the run catches it, closes the port
 // unless local, restores the console and exits 0.
@@ -58,6 +59,8 @@ class Session {
   // dropped; a device that cannot be opened throws a Failure. Returns the
   // device opened, for the sysop log.
   std::string OpenLine(const LineSettings& line);
+  // What the line's locks met at that open (none for a line without locks).
+  const PortLockReport* LineLocks() const;
   // A host on a getty hands the door the caller's line as its terminal: a
   // local screen drawn there, or keys read there, would reach the caller
   // twice or be taken from them. So would a door with no terminal at all.

@@ -1,6 +1,9 @@
 #include "platform/serial/device_name.h"
 
+#include <limits.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -77,6 +80,41 @@ std::string ResolveDevice(const std::string& name) {
   std::string resolved(real);
   free(real);
   return resolved;
+}
+
+namespace {
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Where the link `path` points, as a path from here; empty when it cannot be read.
+std::string LinkTarget(const std::string& path) {
+  char target[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return {};
+  std::string next(target, static_cast<size_t>(n));
+  if (next[0] == '/') return next;
+  size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+}
+
+}  // namespace
+
+std::vector<std::string> NamesToDevice(const std::string& name) {
+  const std::string device = ResolveDevice(name);
+  std::vector<std::string> names = {name};
+  // realpath has bounded the chain already; this bound is for links changed
+  // since.
+  std::string at = name;
+  for (int hop = 0; hop < 40 && IsLink(at); ++hop) {
+    at = LinkTarget(at);
+    if (at.empty() || !IsLink(at)) break;
+    names.push_back(at);
+  }
+  if (names.back() != device) names.push_back(device);
+  return names;
 }
 
 }  // namespace vl

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vl {
 
@@ -37,5 +38,11 @@ int ComNumber(const std::string& word);
 // The device a name leads to, symlinks followed (/dev/serial/by-id/... to
 // /dev/ttyACM0). Throws the open's failure for a name that leads nowhere.
 std::string ResolveDevice(const std::string& name);
+
+// Every name on the way from `name` to its device, each of which another
+// program may have been given and locks: `name`, each link it leads
+// through (/dev/modem, then /dev/serial/by-id/...), and last the device
+// itself, symlinks resolved. Throws as ResolveDevice does.
+std::vector<std::string> NamesToDevice(const std::string& name);
 
 }  // namespace vl

@@ -20,7 +20,6 @@
 
 #include "platform/clock.h"
 #include "platform/failure.h"
-#include "platform/log.h"
 #include "platform/retry.h"
 
 namespace vl {
@@ -72,18 +71,13 @@ bool Ancestor(int pid) {
   return false;
 }
 
-// Any local user may name a process: quoted as every outside text is.
-std::string Holder(int pid) {
+// The process as the system names it (any local user may name a process
+// anything: the reader quotes it).
+LockHolder Holder(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return "PID " + std::to_string(pid) + " " + Quoted(name.empty() ? "?" : name);
-}
-
-bool IsText(std::string_view bytes) {
-  for (unsigned char c : bytes)
-    if ((c < 0x20 || c >= 0x7f) && c != '\t' && c != '\n' && c != '\r') return false;
-  return true;
+  LockHolder h{pid, {}};
+  std::getline(in, h.program);
+  return h;
 }
 
 // The process holding a flock(2) on the file `st` describes, from
@@ -124,9 +118,14 @@ struct Found {
   ~Found() {
     if (fd >= 0) close(fd);
   }
+  int pid() const { return readable ? ParseLockText(text).pid : 0; }
+  double age() const {
+    return WallSeconds() - static_cast<double>(st.st_mtim.tv_sec) -
+           static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  }
 };
 
-// False when there is no lock file.
+// Look: what stands under the lock's name. False when there is no lock file.
 bool Look(const std::string& path, Found* f) {
   f->fd = Retry([&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); });
   if (f->fd < 0) {
@@ -146,6 +145,25 @@ bool Look(const std::string& path, Found* f) {
   f->text.assign(buf, static_cast<size_t>(n));
   f->readable = true;
   return true;
+}
+
+// Judge: whose the lock file is, and so what may be done with it.
+enum class Verdict {
+  kLive,       // a live process's: refused
+  kHost,       // the host's, which started the door: left to it
+  kUnsettled,  // no PID yet: perhaps still being written
+  kUnreadable,
+  kStale,     // nobody live's: taken over
+  kLeftOver,  // an earlier process of this PID's: taken over unsaid
+};
+
+Verdict Judge(const Found& f, bool settled) {
+  const int pid = f.pid();
+  if (pid > 0 && pid != getpid() && Alive(pid))
+    return Ancestor(pid) ? Verdict::kHost : Verdict::kLive;
+  if (pid == 0 && !settled) return Verdict::kUnsettled;
+  if (pid == 0 && !f.readable) return Verdict::kUnreadable;
+  return pid == getpid() ? Verdict::kLeftOver : Verdict::kStale;
 }
 
 std::string PidText(int pid) {
@@ -179,70 +197,55 @@ bool WriteTemp(const std::string& path, const std::string& text, int* err) {
   return false;
 }
 
-[[noreturn]] void Refuse(const std::string& what, int err = 0) {
-  LogEvent(what, LogLevel::kError);
-  throw Failure(failure::kPermissionDenied, what, err);
-}
-
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The lock names of `device` as named by `named` (a symlink to it): the
-// device's own, and the link's when it differs.
-std::vector<std::string> LockNames(const std::string& device, const std::string& named) {
-  std::vector<std::string> names = {BaseName(device)};
-  if (BaseName(named) != names[0]) names.push_back(BaseName(named));
-  return names;
+// A lock name and the name given it comes from.
+struct LockName {
+  std::string name;
+  std::string from;
+};
+
+// The lock names of the device `names` lead to: the device's own first,
+// then each name on the way that differs.
+std::vector<LockName> LockNames(const std::vector<std::string>& names) {
+  std::vector<LockName> locks = {{BaseName(names.back()), names.back()}};
+  for (const std::string& n : names) {
+    std::string base = BaseName(n);
+    if (std::none_of(locks.begin(), locks.end(), [&](const LockName& l) { return l.name == base; }))
+      locks.push_back({base, n});
+  }
+  return locks;
 }
 
-std::string FirstDir(const std::vector<std::string>& dirs) {
-  for (const std::string& d : dirs) {
-    struct stat st {};
-    if (stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return d;
-  }
-  return {};
+bool FitsAFileName(const std::string& name) {
+  return name.size() + 5 <= NAME_MAX;
 }
 
 }  // namespace
 
-int LockPid(std::string_view text) {
-  if (text.size() == 4 && !IsText(text)) {
-    int32_t pid = 0;
-    std::memcpy(&pid, text.data(), sizeof pid);  // written by this machine, in its order
-    return pid > 0 ? pid : 0;
-  }
-  size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  long long pid = 0;
-  size_t digits = 0;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits <= 10) {
-    pid = pid * 10 + (text[at++] - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits > 10 || pid <= 0 || pid > INT32_MAX) return 0;
-  return static_cast<int>(pid);
-}
-
-std::string PortHolder(const std::string& device, const std::string& named,
-                       const std::vector<std::string>& dirs) {
-  const std::string dir = FirstDir(dirs);
-  for (const std::string& name : LockNames(device, named)) {
-    if (dir.empty() || name.size() + 5 > NAME_MAX) break;
-    const std::string path = dir + "/LCK.." + name;
+std::optional<LockFinding> PortHolder(const std::vector<std::string>& names,
+                                      const std::vector<std::string>& dirs) {
+  using What = LockFinding::What;
+  const std::string dir = FirstLockDir(dirs);
+  for (const LockName& name : LockNames(names)) {
+    if (dir.empty() || !FitsAFileName(name.name)) break;
+    const std::string path = dir + "/LCK.." + name.name;
     Found f;
     if (!Look(path, &f)) continue;
-    if (!f.readable) return "an unreadable lock " + path + " (" + std::strerror(f.err) + ")";
-    int pid = LockPid(f.text);
-    if (pid > 0 && Alive(pid)) return Holder(pid) + ", lock " + path;
+    if (!f.readable) return LockFinding(What::kUnreadable, path, {}, f.err);
+    const int pid = f.pid();
+    if (pid > 0 && Alive(pid)) return LockFinding(What::kHeld, path, Holder(pid));
   }
   struct stat st {};
-  if (stat(device.c_str(), &st) == 0) {
+  if (stat(names.back().c_str(), &st) == 0) {
     int pid = FlockHolder(st);
-    if (pid > 0) return Holder(pid) + ", by flock on the device";
+    if (pid > 0)
+      return LockFinding(What::kHeld, names.back(), Holder(pid), 0, LockFinding::Form::kFlock);
   }
-  return {};
+  return std::nullopt;
 }
 
 PortLock::PortLock(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}
@@ -266,45 +269,47 @@ void PortLock::Wait(double seconds) {
   if (step_) step_();
 }
 
-void PortLock::Acquire(const std::string& device) {
-  Acquire(device, device);
+bool PortLock::Refuse(LockFinding finding) {
+  report_.failure = finding.what == LockFinding::What::kNameTooLong ? failure::kBadFileName
+                                                                    : failure::kPermissionDenied;
+  report_.findings.push_back(std::move(finding));
+  return false;
 }
 
-void PortLock::Acquire(const std::string& device, const std::string& named) {
+const PortLockReport& PortLock::Acquire(const std::vector<std::string>& names) {
+  using What = LockFinding::What;
   Release();
-  const std::string dir = FirstDir(dirs_);
-  const std::vector<std::string> names = LockNames(device, named);
-  for (const std::string& name : names) {
-    if (name.size() + 5 > NAME_MAX) {
-      std::string what = (name == names[0] ? device : named) +
-                         ": the name is too long for a lock file (" + std::to_string(name.size()) +
-                         " characters)";
-      LogEvent(what, LogLevel::kError);
-      throw Failure(failure::kBadFileName, what, ENAMETOOLONG);
+  report_ = PortLockReport{names.back(), dirs_, {}, 0};
+  const std::vector<LockName> locks = LockNames(names);
+  for (const LockName& l : locks)
+    if (!FitsAFileName(l.name)) {
+      Refuse(LockFinding(What::kNameTooLong, l.from, {}, ENAMETOOLONG));
+      return report_;
     }
-  }
+  const std::string dir = FirstLockDir(dirs_);
   if (dir.empty()) {
-    std::string tried;
-    for (const std::string& d : dirs_) tried += (tried.empty() ? "" : ", ") + d;
-    LogEvent("no lock directory (" + tried + "): " + device + " used without a lock",
-             LogLevel::kWarning);
-    return;
+    report_.findings.emplace_back(What::kNoDirectory, "");
+    return report_;
   }
   try {
-    for (const std::string& name : names) Take(dir, name, device);
+    for (const LockName& l : locks)
+      if (!Take(dir, l.name)) {
+        Release();
+        break;
+      }
   } catch (...) {
     Release();
     throw;
   }
+  return report_;
 }
 
-void PortLock::Take(const std::string& dir, const std::string& name, const std::string& device) {
+// One lock name: look, judge, take over a stale lock, then link a new one.
+// False on a refusal.
+bool PortLock::Take(const std::string& dir, const std::string& name) {
+  using What = LockFinding::What;
   const std::string path = dir + "/LCK.." + name;
   const std::string temp = dir + "/LTMP." + std::to_string(getpid());
-  auto unlocked = [&](const std::string& what, int err) {
-    LogEvent(what + ": " + std::strerror(err) + ": " + device + " used without a lock",
-             LogLevel::kWarning);
-  };
   auto step = [&](Step s) {
     if (stepHook_) stepHook_(s);
   };
@@ -313,36 +318,31 @@ void PortLock::Take(const std::string& dir, const std::string& name, const std::
   for (int changes = 0; changes < kChanges;) {
     Found f;
     if (Look(path, &f)) {
-      const int pid = f.readable ? LockPid(f.text) : 0;
-      // This PID's own: left by an earlier process that had it.
-      const bool own = pid == getpid();
-      if (pid > 0 && !own && Alive(pid)) {
-        if (Ancestor(pid)) {
-          LogEvent(device + " locked by " + Holder(pid) + ", which started the door: going on");
-          return;
-        }
-        Refuse(device + " locked by " + Holder(pid) + " (" + path + ")");
-      }
-      if (pid == 0) {
-        if (settled < 0) {
-          double age = WallSeconds() - static_cast<double>(f.st.st_mtim.tv_sec) -
-                       static_cast<double>(f.st.st_mtim.tv_nsec) / 1e9;
-          settled = clock().Monotonic() + kSettleSeconds - std::clamp(age, 0.0, kSettleSeconds);
-        }
-        if (clock().Monotonic() < settled) {
+      const int pid = f.pid();
+      if (pid == 0 && settled < 0)
+        settled = clock().Monotonic() + kSettleSeconds - std::clamp(f.age(), 0.0, kSettleSeconds);
+      switch (Judge(f, clock().Monotonic() >= settled)) {
+        case Verdict::kLive:
+          return Refuse(LockFinding(What::kHeld, path, Holder(pid)));
+        case Verdict::kHost:
+          report_.findings.emplace_back(What::kHostHolds, path, Holder(pid));
+          return true;
+        case Verdict::kUnsettled:
           Wait(0.1);
           continue;
-        }
-        if (!f.readable)
-          Refuse(device + " locked (" + path + " unreadable: " + std::strerror(f.err) + ")", f.err);
+        case Verdict::kUnreadable:
+          return Refuse(LockFinding(What::kUnreadable, path, {}, f.err));
+        case Verdict::kStale:
+        case Verdict::kLeftOver:
+          break;
       }
-      // Only the very file judged stale goes: whoever holds its flock is
-      // the one taking it over, and the name must still lead to it.
+      // Take over: only the very file judged stale goes. Whoever holds its
+      // flock is the one taking it over, and the name must still lead to it.
       step(Step::kOpened);
       if (Retry([&] { return flock(f.fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
         if (takenOver < 0) takenOver = clock().Monotonic() + kTakeOverSeconds;
         if (clock().Monotonic() >= takenOver)
-          Refuse(device + " locked: " + path + " is being taken over by another process");
+          return Refuse(LockFinding(What::kBeingTakenOver, path));
         Wait(0.05);
         continue;
       }
@@ -356,18 +356,18 @@ void PortLock::Take(const std::string& dir, const std::string& name, const std::
       }
       step(Step::kChecked);
       if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        unlocked("stale lock " + path + " not removed", errno);
-        return;
+        report_.findings.emplace_back(What::kStaleNotRemoved, path, LockHolder{}, errno);
+        return true;
       }
-      if (!own)
-        LogEvent("stale lock " + path + " (" +
-                 (pid ? "PID " + std::to_string(pid) : std::string("no PID in it")) + ") removed");
+      if (pid != getpid())
+        report_.findings.emplace_back(What::kStaleRemoved, path, LockHolder{pid, {}});
       step(Step::kUnlinked);
     }
+    // Link: the lock whole, under its name, or not at all.
     int err = 0;
     if (!WriteTemp(temp, PidText(getpid()), &err)) {
-      unlocked(temp, err);
-      return;
+      report_.findings.emplace_back(What::kNotMade, temp, LockHolder{}, err);
+      return true;
     }
     struct stat mine {};
     lstat(temp.c_str(), &mine);
@@ -376,49 +376,50 @@ void PortLock::Take(const std::string& dir, const std::string& name, const std::
     unlink(temp.c_str());
     if (linked == 0) {
       held_.push_back({path, mine.st_dev, mine.st_ino});
-      return;
+      return true;
     }
     if (err != EEXIST) {
-      unlocked(path, err);
-      return;
+      report_.findings.emplace_back(What::kNotMade, path, LockHolder{}, err);
+      return true;
     }
     // Another took it between the look and the link: look again.
     ++changes;
   }
-  Refuse(device + " locked: " + path + " keeps changing");
+  return Refuse(LockFinding(What::kKeepsChanging, path));
 }
 
-void PortLock::HoldOpenDevice(int fd, const std::string& device) {
-  if (Retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return;
+bool PortLock::HoldOpenDevice(int fd) {
+  using What = LockFinding::What;
+  constexpr LockFinding::Form kFlock = LockFinding::Form::kFlock;
+  if (Retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return true;
   if (errno != EWOULDBLOCK) {
-    LogEvent(device + ": no flock on it: " + std::strerror(errno), LogLevel::kWarning);
-    return;
+    report_.findings.emplace_back(What::kNoFlock, report_.device, LockHolder{}, errno, kFlock);
+    return true;
   }
   struct stat st {};
   fstat(fd, &st);
   const int pid = FlockHolder(st);
-  const std::string who = pid > 0 ? Holder(pid) : "another process";
+  const LockHolder who = pid > 0 ? Holder(pid) : LockHolder{};
   if (pid > 0 && Ancestor(pid)) {
-    LogEvent(device + " locked by " + who + " (flock), which started the door: going on");
-    return;
+    report_.findings.emplace_back(What::kHostHolds, report_.device, who, 0, kFlock);
+    return true;
   }
-  Refuse(device + " locked by " + who + " (flock)");
+  return Refuse(LockFinding(What::kHeld, report_.device, who, 0, kFlock));
 }
 
 void PortLock::Release() {
   for (const Held& h : held_) {
     // Never another's: only the file this process linked, still holding its PID.
     Found f;
-    if (Look(h.path, &f) && f.readable && f.st.st_dev == h.dev && f.st.st_ino == h.ino &&
-        LockPid(f.text) == getpid())
+    if (Look(h.path, &f) && f.st.st_dev == h.dev && f.st.st_ino == h.ino && f.pid() == getpid())
       unlink(h.path.c_str());
   }
   held_.clear();
 }
 
-const std::string& PortLock::held() const {
-  static const std::string none;
-  return held_.empty() ? none : held_.front().path;
+void PortLock::Forget() {
+  Release();
+  report_ = {};
 }
 
 std::vector<std::string> PortLock::files() const {

@@ -39,6 +39,9 @@ class SerialPort {
   virtual int Fd() const { return -1; }
   // The device opened, for the sysop log ("": none, or not a device).
   virtual std::string DevicePath() const { return {}; }
+  // What the device's locks met at the last Open, refused or not, for the
+  // program to word; none for a line that takes no locks.
+  virtual const PortLockReport* LockReport() const { return nullptr; }
 
   // The session's step boundary, so a held send still lets end signals and
   // the carrier watch through; it may throw to end the send. Empty: none.
@@ -62,7 +65,7 @@ class TermiosSerialPort : public SerialPort {
  public:
   explicit TermiosSerialPort(Clock& clock,
                              DeviceNames names = DeviceNames::FromSettings(CurrentSettings()),
-                             std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"});
+                             std::vector<std::string> lockDirs = DefaultLockDirs());
   ~TermiosSerialPort() override;
   TermiosSerialPort(const TermiosSerialPort&) = delete;
   TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
@@ -70,15 +73,15 @@ class TermiosSerialPort : public SerialPort {
   void Open(const LineSettings& line) override;
   // Open's work on a device path (Open maps COM n to it); symlinks are
   // followed, and the device they lead to is locked under its own name and
-  // the name given.
+  // every name on the way. A lock refused is failure 70 (64 for a name no
+  // lock file can have), the device its subject: LockReport says why.
   void OpenDevice(const std::string& path, int32_t speed, Handshake handshake);
   const DeviceNames& names() const { return names_; }
   // The device open, symlinks resolved; empty when closed.
   const std::string& device() const { return device_; }
-  // The lock file held; empty when none.
-  const std::string& lockFile() const { return lock_.held(); }
-  // Every lock file held: the device's, and the name's it was given by.
+  // Every lock file held: the device's, and those of the names on the way.
   std::vector<std::string> lockFiles() const { return lock_.files(); }
+  const PortLockReport* LockReport() const override { return &lock_.report(); }
   void SetCarrierWatch(CarrierWatchMode mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;

@@ -15,6 +15,7 @@
 #include "platform/serial/line_speed.h"
 #include "platform/serial/output_drain.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/sharers.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -93,17 +94,22 @@ TermiosSerialPort::~TermiosSerialPort() {
 void TermiosSerialPort::Open(const LineSettings& line) {
   if (line.port <= 0) throw Failure(failure::kBadFileNameOrNumber);
   OpenDevice(names_.ForPort(line.port), line.speed, line.handshake);
+  for (const DeviceSharer& other : OtherOpeners(device_).found)
+    LogEvent(SharerWarning(other, device_), LogLevel::kWarning);
 }
 
 void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, Handshake handshake) {
   Close();
+  lock_.Forget();
   std::optional<speed_t> code = SpeedCodeFor(speed);
   if (!code) throw Failure(failure::kBadArgument, path);
   // Locked before it is opened: opening can disturb a line in use. The
-  // device opened is the one locked, whatever the name comes to later; a
-  // program that opened it by the name given locks that name.
-  const std::string device = ResolveDevice(path);
-  lock_.Acquire(device, path);
+  // device opened is the one locked, whatever the names come to later; a
+  // program that opened it by a name on the way locks that name.
+  const std::vector<std::string> names = NamesToDevice(path);
+  const std::string& device = names.back();
+  if (const PortLockReport& r = lock_.Acquire(names); r.refused())
+    throw Failure(r.failure, device, r.refusal().err);
   int fd = Retry([&] { return open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) {
     int err = errno;
@@ -113,7 +119,8 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, Hands
   auto saved = std::make_unique<Saved>();
   bool applied = false;
   try {
-    lock_.HoldOpenDevice(fd, device);
+    if (!lock_.HoldOpenDevice(fd))
+      throw Failure(lock_.report().failure, device, lock_.report().refusal().err);
     if (tcgetattr(fd, &saved->settings) < 0) ThrowErrno(errno, device);
     termios wanted = RawLine(saved->settings, *code, handshake == Handshake::kHardware);
     if (Apply(fd, wanted) < 0) ThrowErrno(errno, device);

@@ -49,7 +49,8 @@ class DosHost : public ::testing::Test {
   }
   // The door's command with `settings` as its settings file and `env` before it.
   std::string Door(const std::string& settings, const std::string& env = "") {
-    fx.Write(conf_, settings);
+    // A log of its own: this one says nothing of the machine's /dev/log.
+    fx.Write(conf_, settings + "log = " + fx.root + "vouchln.log\n");
     return "VOUCHLINE_CONF=" + Quote(conf_) + " " + env + Quote(test::Door()) + " 'C:\\BBS'";
   }
   // The door run with no terminal; what it left on stderr.
@@ -147,7 +148,7 @@ TEST_F(DosHost, AnUnmappedDriveOrAClimbOutOfItIs76) {
 
 TEST_F(DosHost, TheCheckSaysWhichDriveToMap) {
   int status = -1;
-  fx.Write(conf_, "");
+  fx.Write(conf_, "log = " + fx.root + "vouchln.log\n");
   const std::string out =
       test::Shell("cd " + Quote(fx.doorDir) + " && VOUCHLINE_CONF=" + Quote(conf_) + " " +
                       Quote(test::Door()) + " --check 'C:\\BBS'",

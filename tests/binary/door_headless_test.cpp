@@ -32,9 +32,13 @@ TEST(HeadlessDoor, FailureDetailGoesToStderrOnceTheTerminalIsBack) {
     HostFixture fx;
     fx.Remove(fx.HostFile("CONFIG.SL2"));
     const std::string err = fx.root + "stderr";
+    // A log file, so that no word about the machine's system log joins in.
+    fx.Write(fx.root + "vouchline.conf", "log = " + fx.root + "vouchln.log\n");
     int status = -1;
-    test::Shell("cd " + Quote(fx.doorDir) + " && " + Quote(test::Door()) + " " + Quote(fx.hostDir) +
-                    " </dev/null >" + Quote(fx.root + "stdout") + " 2>" + Quote(err),
+    test::Shell("cd " + Quote(fx.doorDir) +
+                    " && VOUCHLINE_CONF=" + Quote(fx.root + "vouchline.conf") + " " +
+                    Quote(test::Door()) + " " + Quote(fx.hostDir) + " </dev/null >" +
+                    Quote(fx.root + "stdout") + " 2>" + Quote(err),
                 &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(fx.Read(err), "vouchln: failure 53 (file not found): " + fx.hostDir +

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/device_holder.h"
 #include "tests/support/fault_binary.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/lock_holder.h"
@@ -127,6 +128,82 @@ TEST_F(PortDoor, ADeviceNamedForCom1IsUsedAndLockedUntilEveryEnd) {
     decoy.Drain(0.1);
     EXPECT_EQ(decoy.got, "");
     test::Shell("rm -f " + Quote(pidFile));
+  }
+}
+
+// A host under an emulator that keeps the serial port open: the door goes
+// on, and the sysop log names the other reader of the line.
+TEST_F(PortDoor, AnotherProgramWithTheLineOpenIsNamedInTheLog) {
+  test::FarEnd far;
+  ASSERT_TRUE(far.ok());
+  test::DeviceHolder emulator(far.slave(), "dosbox-x");
+  ASSERT_TRUE(emulator.holding());
+  const std::string conf = fx.root + "vouchline.conf";
+  const std::string log = fx.root + "vouchline.log";
+  fx.Write(conf, "log = " + log + "\n");
+  auto t = Start(far, "export VOUCHLINE_CONF=" + Quote(conf) + " && ");
+  test::AwaitOnBoundPort(*t, far, kQuestionEnd);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::string warning =
+      "] warning: PID " + std::to_string(emulator.pid()) +
+      " \"dosbox-x\" has /dev/ttyS0 open too: it may read the caller's keys\n";
+  const std::string lines = fx.Read(log);
+  EXPECT_NE(lines.find(warning), std::string::npos) << lines;
+  // Said before the call's first line, once.
+  EXPECT_LT(lines.find(warning), lines.find("] info: call: user 2")) << lines;
+  EXPECT_EQ(lines.find(warning, lines.find(warning) + 1), std::string::npos) << lines;
+  ASSERT_TRUE(far.Send("n"));
+  ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
+}
+
+// COM1 named through two links, as the README advises (a name of the
+// sysop's own for the by-id one): a program given any name on the way
+// locks that name, and then holds the line.
+TEST_F(PortDoor, Com1NamedThroughTwoLinksIsLockedUnderEveryName) {
+  struct Case {
+    const char* what;
+    const char* held;  // the lock name another program holds; null: none
+  };
+  const Case cases[] = {
+      {"none held", nullptr},
+      {"the by-id name between", "usb-VL_Modem-if00"},
+      {"the name given", "modem"},
+      {"the device", "ttyS0"},
+  };
+  const char* const names[] = {"ttyS0", "modem", "usb-VL_Modem-if00"};
+  const std::string modem = fx.root + "modem";
+  const std::string byId = fx.root + "serial/by-id/usb-VL_Modem-if00";
+  test::Shell("mkdir -p " + Quote(fx.root + "serial/by-id") + " && ln -sfn /dev/ttyS0 " +
+              Quote(byId) + " && ln -sfn serial/by-id/usb-VL_Modem-if00 " + Quote(modem));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FarEnd far;
+    ASSERT_TRUE(far.ok());
+    test::Child other;
+    if (c.held)
+      test::Shell("printf '%10d\\n' " + std::to_string(other.pid()) + " > " +
+                  Quote(locks + "LCK.." + c.held));
+    auto t = Start(far, "export VOUCHLINE_COM1=" + Quote(modem) + " && ");
+    const int pid = test::WaitForPid(pidFile);
+    ASSERT_GT(pid, 0) << t->Text();
+    if (!c.held) {
+      test::AwaitOnBoundPort(*t, far, kQuestionEnd);
+      if (HasFatalFailure() || IsSkipped()) return;
+      for (const char* name : names) EXPECT_EQ(Lock(name), Ten(pid)) << name;
+      ASSERT_TRUE(far.Send("n"));
+    }
+    ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
+    if (t->Text().find("BIND-FAILED") != std::string::npos)
+      GTEST_SKIP() << "the bind did not take effect";
+    EXPECT_EQ(FailureShown(*t), c.held ? "70" : "") << t->Text();
+    // The door's locks go with it; the other program's stays.
+    for (const char* name : names)
+      EXPECT_EQ(Locked(name), c.held && std::string(name) == c.held) << name;
+    if (c.held) {
+      far.Drain(0.2);
+      EXPECT_EQ(far.got, "");
+    }
+    test::Shell("rm -f " + Quote(pidFile) + " " + Quote(locks) + "LCK..*");
   }
 }
 

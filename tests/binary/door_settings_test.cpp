@@ -4,6 +4,7 @@
 // to do, changing nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/binaries.h"
@@ -21,16 +22,16 @@ using test::Quote;
 TEST(SettingsOfTheRealDoor, ABadSettingEndsTheDoorBeforeAnythingIsRead) {
   const struct Case {
     const char* name;
-    const char* file;  // the settings file's text
+    const char* file;  // the settings file's text; {log} is a log file
     const char* env;   // more of the environment
     std::string line;  // on stderr, after "vouchln: "; {conf} is the file
   } cases[] = {
-      {"unknown key", "com1 = /dev/ttyS0\ncolour = red\n", "",
+      {"unknown key", "com1 = /dev/ttyS0\ncolour = red\nlog = {log}\n", "",
        "failure 5 (bad argument): {conf}:2: unknown key \"colour\" during start-up"},
       {"relative log", "\n# where\nlog = vouchline.log\n", "",
        "failure 5 (bad argument): {conf}:3: log: \"vouchline.log\" is neither syslog nor an "
        "absolute path during start-up"},
-      {"bad variable", "com1 = /dev/ttyS0\n", "VOUCHLINE_COM1=ttyUSB0 ",
+      {"bad variable", "com1 = /dev/ttyS0\nlog = {log}\n", "VOUCHLINE_COM1=ttyUSB0 ",
        "failure 5 (bad argument): VOUCHLINE_COM1: com1: \"ttyUSB0\" is not an absolute path "
        "during start-up"},
       {"unreadable", nullptr, "",
@@ -45,7 +46,11 @@ TEST(SettingsOfTheRealDoor, ABadSettingEndsTheDoorBeforeAnythingIsRead) {
     fx.Remove("VOUCHLN.CFG");
     test::TempDir out;
     const std::string conf = out / "vouchline.conf";
-    if (c.file) out.Write("vouchline.conf", c.file);
+    const std::string logFile = out / "vouchln.log";
+    std::string text = c.file ? c.file : "";
+    const bool toFile = text.find("{log}") != std::string::npos;
+    if (toFile) text.replace(text.find("{log}"), 5, logFile);
+    if (c.file) out.Write("vouchline.conf", text);
     std::string line = c.line;
     if (size_t at = line.find("{conf}"); at != std::string::npos) line.replace(at, 6, conf);
     auto before = test::TreeSnapshot(fx.root);
@@ -55,7 +60,23 @@ TEST(SettingsOfTheRealDoor, ABadSettingEndsTheDoorBeforeAnythingIsRead) {
                     Quote(out / "stdout") + " 2>" + Quote(out / "stderr"),
                 &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out.Read("stderr"), "vouchln: " + line + "\n");
+    // The keys that were fine hold: a log file set beside the bad line takes
+    // the failure. Without one the system log does, and where there is none
+    // the door says so too.
+    std::string err = out.Read("stderr");
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), "vouchln: " + line + "\n");
+    if (toFile) {
+      EXPECT_EQ(err.size(), line.size() + 10) << err;
+      EXPECT_NE(out.Read("vouchln.log").find("] error: " + line + "\n"), std::string::npos)
+          << out.Read("vouchln.log");
+    } else if (err.size() > line.size() + 10) {
+      EXPECT_EQ(err.find("vouchln: the sysop log had nowhere to go: nothing takes lines at "
+                         "/dev/log (",
+                         line.size() + 10),
+                line.size() + 10)
+          << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    }
     EXPECT_EQ(out.Read("stdout").find("Configuration not run"), std::string::npos);
     EXPECT_EQ(test::TreeSnapshot(fx.root), before);
 

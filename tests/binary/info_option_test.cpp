@@ -26,6 +26,8 @@ const OptionCase kOptionCases[] = {
     {"vouchln", "--version", "vouchln " VL_VERSION},
     {"vouchset", "--help", "Usage: vouchset"},
     {"vouchset", "--version", "vouchset " VL_VERSION},
+    {"SLMAIL", "--help", "Usage: SLMAIL S MAIL -t TO -s SUBJECT -f FROM -x FILE [-p HOSTDIR]"},
+    {"SLMAIL", "--version", "SLMAIL " VL_VERSION},
 };
 
 class InfoOption : public ::testing::TestWithParam<OptionCase> {
@@ -81,7 +83,7 @@ TEST_F(InfoOption, OptionWithMoreWordsIsTheHostDirectory) {
 // The manual pages name the version --version answers with, so a new
 // project version cannot leave them behind.
 TEST(ManualPages, CarryTheProjectVersion) {
-  for (const char* page : {"vouchln.1", "vouchset.1", "vouchrec.1"}) {
+  for (const char* page : {"vouchln.1", "vouchset.1", "vouchrec.1", "SLMAIL.1"}) {
     std::ifstream in(tools_test::SourceDir() + "/man/" + page);
     std::string title;
     ASSERT_TRUE(std::getline(in, title)) << page;

@@ -7,7 +7,7 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 dir=${1:-$src/build-deb}
-programs=(vouchln vouchset vouchrec)
+programs=(vouchln vouchset vouchrec SLMAIL)
 failures=0
 fail() {
   echo "deb check: $*" >&2

@@ -78,6 +78,23 @@ TEST_F(Runner, InputIsEmptyWhateverTheDoorHasOnItsOwn) {
   EXPECT_EQ(r.output, "eof\n");
 }
 
+// A given input reaches the program whole, from its start, and nothing of
+// the door's own input with it.
+TEST_F(Runner, AGivenInputIsTheProgramsWholeInput) {
+  Script("COPY", "cat; echo end\n");
+  test::TempDir scratch;
+  const std::string text = "line one\n.\nline three, no end";
+  scratch.Write("in", text);
+  int in = open((scratch / "in").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  RunHooks hooks;
+  hooks.inputFd = in;
+  RunResult r = RunProgram({"COPY"}, hooks);
+  close(in);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.output, text + "end\n");
+}
+
 TEST_F(Runner, LongOutputIsCappedButTheProgramFinishes) {
   Script("FLOOD",
          "i=0; while [ $i -lt 3000 ]; do echo 0123456789012345678901234567890123456789;"

@@ -1,5 +1,6 @@
-// The UUCP lock of a device and the names of the COM ports. The lock
-// directory is a scratch one; holders are this test's own processes.
+// The UUCP lock of a device and the names of the COM ports, with what the
+// sysop log says of each lock's report. The lock directory is a scratch
+// one; holders are this test's own processes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "door/session/lock_words.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
@@ -38,8 +40,11 @@ std::string Ten(int pid) {
 
 class SerialLock : public ::testing::Test {
  protected:
-  void SetUp() override { SetLogSink(&log_); }
-  void TearDown() override { SetLogSink(nullptr); }
+  // What the sysop log hears of a report.
+  void Hear(const PortLockReport& r) {
+    log_ = {};
+    for (const LockLine& line : LockLines(r)) log_.WriteAt(line.level, line.text);
+  }
 
   std::string LockFile() const { return dir_ / "LCK..ttyACM0"; }
   std::string ReadLock() const { return Read(LockFile()); }
@@ -96,22 +101,16 @@ TEST_F(SerialLock, ALockIsTakenOverOnlyWhenNobodyLiveHoldsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    log_.lines.clear();
-    log_.levels.clear();
     std::filesystem::remove(LockFile());
     const std::string before = c.held ? c.held() : "";
     if (c.held) dir_.Write("LCK..ttyACM0", before);
     {
       PortLock lock({dir_.path()});
       lock.SetClock(&clock_);
-      try {
-        lock.Acquire(device_);
-        EXPECT_NE(c.outcome, kRefused);
-      } catch (const Failure& f) {
-        EXPECT_EQ(c.outcome, kRefused) << f.subject();
-        EXPECT_EQ(f.number(), 70);
-      }
-      EXPECT_EQ(lock.held(), c.outcome == kTaken ? LockFile() : "");
+      Hear(lock.Acquire({device_}));
+      EXPECT_EQ(lock.report().failure, c.outcome == kRefused ? 70 : 0);
+      EXPECT_EQ(lock.files(), c.outcome == kTaken ? std::vector<std::string>{LockFile()}
+                                                  : std::vector<std::string>{});
       // Ten digits, right-aligned, and a line end.
       EXPECT_EQ(ReadLock(), c.outcome == kTaken ? Ten(getpid()) : before);
       if (c.logged.empty()) {
@@ -135,24 +134,23 @@ TEST_F(SerialLock, ALiveHolderIsARefusalThatNamesItQuoted) {
   const Case cases[] = {{"sleep", "\"sleep\""}, {"\r\x1b[2KFix: ok", "\"??[2KFix: ok\""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    log_.lines.clear();
-    log_.levels.clear();
     Child other(false, c.name);
     const std::string held = Ten(other.pid());
     dir_.Write("LCK..ttyACM0", held);
     PortLock lock({dir_.path()});
     const std::string message = "/dev/ttyACM0 locked by PID " + std::to_string(other.pid()) + " " +
                                 c.shown + " (" + LockFile() + ")";
-    try {
-      lock.Acquire(device_);
-      ADD_FAILURE() << "taken";
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.number(), 70);
-      EXPECT_EQ(f.subject(), message);
-    }
+    const PortLockReport& r = lock.Acquire({device_});
+    Hear(r);
+    ASSERT_TRUE(r.refused());
+    // The failure the door ends with names the holder as the log does.
+    const Failure f = LockFailure(r, Failure(r.failure, device_));
+    EXPECT_EQ(f.number(), 70);
+    EXPECT_EQ(f.subject(), message);
+    EXPECT_EQ(r.refusal().holder.pid, other.pid());
     EXPECT_EQ(log_.lines, std::vector<std::string>{message});
     EXPECT_EQ(log_.levels, std::vector<LogLevel>{LogLevel::kError});
-    EXPECT_EQ(lock.held(), "");
+    EXPECT_EQ(lock.files(), std::vector<std::string>{});
     EXPECT_EQ(ReadLock(), held);
   }
 }
@@ -197,14 +195,10 @@ TEST_F(SerialLock, ALockWithoutAPidIsGivenTimeToBeWritten) {
       clock.Schedule(c.writtenAfter, [&] { std::ofstream(LockFile()) << Ten(other.pid()); });
     PortLock lock({dir_.path()});
     lock.SetClock(&clock);
-    bool refused = false;
-    try {
-      lock.Acquire(device_);
-    } catch (const Failure& f) {
-      refused = f.number() == 70;
-    }
+    const bool refused = lock.Acquire({device_}).failure == 70;
     EXPECT_EQ(refused, !c.taken);
-    EXPECT_EQ(lock.held(), c.taken ? LockFile() : "");
+    EXPECT_EQ(lock.files(),
+              c.taken ? std::vector<std::string>{LockFile()} : std::vector<std::string>{});
     EXPECT_NEAR(clock.Monotonic(), c.waited, 0.11);
   }
   std::filesystem::remove_all(LockFile());
@@ -218,7 +212,6 @@ class Taker {
     if (pipe(up_) != 0 || pipe(down_) != 0) std::abort();
     pid_ = fork();
     if (pid_ != 0) return;
-    SetLogSink(nullptr);
     VirtualClock clock;
     PortLock lock({dir});
     lock.SetClock(&clock);
@@ -228,13 +221,7 @@ class Taker {
       char go;
       (void)!read(down_[0], &go, 1);
     });
-    char result = 0;
-    try {
-      lock.Acquire(device);
-    } catch (const Failure& f) {
-      result = static_cast<char>(f.number());
-    }
-    Tell(result);
+    Tell(static_cast<char>(lock.Acquire({device}).failure));
     char end;
     (void)!read(down_[0], &end, 1);
     _exit(0);
@@ -296,42 +283,43 @@ TEST_F(SerialLock, TwoTakersOfOneStaleLockLeaveOneHolder) {
   }
 }
 
-TEST_F(SerialLock, ADeviceNamedByALinkIsLockedUnderBothNames) {
+TEST_F(SerialLock, ADeviceNamedThroughLinksIsLockedUnderEveryName) {
   Child other;
-  const std::string link = "/dev/modem";
-  const std::string linkLock = dir_ / "LCK..modem";
+  // /dev/modem -> /dev/serial/by-id/usb-Modem-if00 -> /dev/ttyACM0.
+  const std::vector<std::string> names = {"/dev/modem", "/dev/serial/by-id/usb-Modem-if00",
+                                          device_};
+  const std::vector<std::string> locks = {LockFile(), dir_ / "LCK..modem",
+                                          dir_ / "LCK..usb-Modem-if00"};
   struct Case {
     const char* what;
-    std::string held;  // the lock file another holds; empty: none
+    int held;  // the index in `locks` of the one another holds; -1: none
   };
   const Case cases[] = {
-      {"neither held", ""},
+      {"none held", -1},
+      {"the device's held", 0},
       // As minicom -D /dev/modem leaves it.
-      {"the link's name held", "LCK..modem"},
-      {"the device's held", "LCK..ttyACM0"},
+      {"the first link's held", 1},
+      // A program given the by-id name, as the README advises.
+      {"the name between held", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(LockFile());
-    std::filesystem::remove(linkLock);
-    if (!c.held.empty()) dir_.Write(c.held, Ten(other.pid()));
+    for (const std::string& l : locks) std::filesystem::remove(l);
+    if (c.held >= 0) std::ofstream(locks[c.held]) << Ten(other.pid());
     PortLock lock({dir_.path()});
-    bool refused = false;
-    try {
-      lock.Acquire(device_, link);
-    } catch (const Failure& f) {
-      refused = f.number() == 70;
-    }
-    EXPECT_EQ(refused, !c.held.empty());
-    if (c.held.empty()) {
-      EXPECT_EQ(lock.files(), (std::vector<std::string>{LockFile(), linkLock}));
-      EXPECT_EQ(Read(linkLock), Ten(getpid()));
+    const PortLockReport& r = lock.Acquire(names);
+    EXPECT_EQ(r.failure, c.held >= 0 ? 70 : 0);
+    if (c.held < 0) {
+      EXPECT_EQ(lock.files(), locks);
+      for (const std::string& l : locks) EXPECT_EQ(Read(l), Ten(getpid())) << l;
       lock.Release();
+    } else {
+      EXPECT_EQ(r.refusal().path, locks[c.held]);
     }
     // Nothing of the door's is left behind, and the other's lock stays.
     EXPECT_EQ(lock.files(), std::vector<std::string>{});
-    EXPECT_EQ(std::filesystem::exists(LockFile()), c.held == "LCK..ttyACM0");
-    EXPECT_EQ(std::filesystem::exists(linkLock), c.held == "LCK..modem");
+    for (size_t at = 0; at < locks.size(); ++at)
+      EXPECT_EQ(std::filesystem::exists(locks[at]), static_cast<int>(at) == c.held) << locks[at];
   }
 }
 
@@ -343,17 +331,11 @@ TEST_F(SerialLock, ANameTooLongForALockFileIsRefusedAsSuch) {
   // LCK.. and the name must fit a file name's 255 bytes.
   for (const Case& c : {Case{250, true}, Case{251, false}}) {
     SCOPED_TRACE(c.length);
-    log_.lines.clear();
-    log_.levels.clear();
     const std::string name(c.length, 'm');
     PortLock lock({dir_.path()});
-    int failure = 0;
-    try {
-      lock.Acquire(device_, "/dev/" + name);
-    } catch (const Failure& f) {
-      failure = f.number();
-    }
-    EXPECT_EQ(failure, c.taken ? 0 : 64);
+    const PortLockReport& r = lock.Acquire({"/dev/" + name, device_});
+    Hear(r);
+    EXPECT_EQ(r.failure, c.taken ? 0 : 64);
     EXPECT_EQ(lock.files().size(), c.taken ? 2u : 0u);
     if (!c.taken) {
       EXPECT_EQ(log_.lines, std::vector<std::string>{"/dev/" + name +
@@ -368,11 +350,11 @@ TEST_F(SerialLock, ANameTooLongForALockFileIsRefusedAsSuch) {
 TEST_F(SerialLock, ReleaseLeavesALockThatIsNoLongerOurs) {
   Child other;
   PortLock lock({dir_.path()});
-  lock.Acquire(device_);
-  ASSERT_EQ(lock.held(), LockFile());
+  lock.Acquire({device_});
+  ASSERT_EQ(lock.files(), std::vector<std::string>{LockFile()});
   dir_.Write("LCK..ttyACM0", Ten(other.pid()));
   lock.Release();
-  EXPECT_EQ(lock.held(), "");
+  EXPECT_EQ(lock.files(), std::vector<std::string>{});
   EXPECT_EQ(ReadLock(), Ten(other.pid()));
 }
 
@@ -395,11 +377,10 @@ TEST_F(SerialLock, WithoutAUsableDirectoryThePortGoesOnUnlocked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    log_.lines.clear();
-    log_.levels.clear();
     PortLock lock(c.dirs);
-    lock.Acquire(device_);
-    EXPECT_EQ(lock.held(), "");
+    Hear(lock.Acquire({device_}));
+    EXPECT_EQ(lock.report().failure, 0);
+    EXPECT_EQ(lock.files(), std::vector<std::string>{});
     EXPECT_EQ(log_.lines, std::vector<std::string>{c.logged});
     EXPECT_EQ(log_.levels, std::vector<LogLevel>{LogLevel::kWarning});
     EXPECT_FALSE(std::filesystem::exists(LockFile()));
@@ -408,8 +389,8 @@ TEST_F(SerialLock, WithoutAUsableDirectoryThePortGoesOnUnlocked) {
 
 TEST_F(SerialLock, TheSecondDirectoryServesWhenTheFirstIsMissing) {
   PortLock lock({dir_ / "run-lock", dir_.path()});
-  lock.Acquire(device_);
-  EXPECT_EQ(lock.held(), LockFile());
+  lock.Acquire({device_});
+  EXPECT_EQ(lock.files(), std::vector<std::string>{LockFile()});
   EXPECT_EQ(ReadLock(), Ten(getpid()));
 }
 
@@ -467,6 +448,11 @@ TEST(SerialDeviceNames, ComWordsAndWhereSymlinksLead) {
   const std::string real = std::filesystem::canonical(dir / "dev/ttyACM0").string();
   EXPECT_EQ(ResolveDevice(dir / "dev/serial/by-id/usb-Modem-if00"), real);
   EXPECT_EQ(ResolveDevice(dir / "dev/modem"), real);
+  // Each name on the way, as another program may have been given it.
+  EXPECT_EQ(
+      NamesToDevice(dir / "dev/modem"),
+      (std::vector<std::string>{dir / "dev/modem", dir / "dev/serial/by-id/usb-Modem-if00", real}));
+  EXPECT_EQ(NamesToDevice(real), std::vector<std::string>{real});
   try {
     ResolveDevice(dir / "dev/ttyUSB7");
     ADD_FAILURE() << "resolved";

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/session/lock_words.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
@@ -434,7 +435,7 @@ TEST_F(SerialTermios, AComPortIsTheDeviceNamedForItAndItsLockIsTheDevices) {
   port.Close();
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
   EXPECT_FALSE(std::filesystem::exists(locks_ / "LCK..modem"));
-  EXPECT_EQ(port.lockFile(), "");
+  EXPECT_EQ(port.lockFiles(), std::vector<std::string>{});
   EXPECT_EQ(decoy.Heard(), "");
 }
 
@@ -448,8 +449,10 @@ TEST_F(SerialTermios, ALockedDeviceIsNotTouched) {
     ADD_FAILURE() << "opened";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), 70);
-    EXPECT_EQ(f.subject().find(slavePath_ + " locked by PID " + std::to_string(holder.pid())), 0u)
-        << f.subject();
+    EXPECT_EQ(f.subject(), slavePath_);
+    const std::string words = LockFailure(*port_.LockReport(), f).subject();
+    EXPECT_EQ(words.find(slavePath_ + " locked by PID " + std::to_string(holder.pid())), 0u)
+        << words;
   }
   holder.Kill();
   EXPECT_EQ(port_.Fd(), -1);
@@ -459,7 +462,7 @@ TEST_F(SerialTermios, ALockedDeviceIsNotTouched) {
   EXPECT_NE(t.c_lflag & ICANON, 0u);
   // Once its holder is gone the lock is stale, and the port opens.
   port_.OpenDevice(slavePath_, 19200, Handshake::kHardware);
-  EXPECT_EQ(port_.lockFile(), LockFile());
+  EXPECT_EQ(port_.lockFiles(), std::vector<std::string>{LockFile()});
 }
 
 // picocom and tio lock the open device with flock(2), not a lock file.
@@ -476,10 +479,14 @@ TEST_F(SerialTermios, AFlockOnTheDeviceIsHonouredBothWays) {
       ADD_FAILURE() << "opened";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), 70);
-      EXPECT_EQ(f.subject(), message);
+      EXPECT_EQ(LockFailure(*port_.LockReport(), f).subject(), message);
     }
-    EXPECT_EQ(log.lines, std::vector<std::string>{message});
-    EXPECT_EQ(log.levels, std::vector<LogLevel>{LogLevel::kError});
+    // The port only reports; the program words it, once.
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+    const std::vector<LockLine> lines = LockLines(*port_.LockReport());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, message);
+    EXPECT_EQ(lines[0].level, LogLevel::kError);
     EXPECT_EQ(port_.Fd(), -1);
     EXPECT_FALSE(std::filesystem::exists(LockFile()));
     termios t = Settings();

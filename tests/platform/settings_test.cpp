@@ -37,6 +37,11 @@ TEST(SettingsFile, EveryKeyInItsGoodForms) {
       {"# the modem\n\n   # on the USB port\r\ncom2 = /dev/ttyUSB1\r\n", "com2", "/dev/ttyUSB1", 4},
       {"com3 = /dev/tty#1 # not a comment\n", "com3", "/dev/tty#1 # not a comment", 1},
       {"com1 = /dev/a=b\n", "com1", "/dev/a=b", 1},
+      {"mail to SYSOP = sysop@example.org\n", "mail to sysop", "sysop@example.org", 1},
+      {"Mail To  Co\t Sysop = Co <co@example.org>\n", "mail to co sysop", "Co <co@example.org>", 1},
+      {"mail to = all@example.org\n", "mail to", "all@example.org", 1},
+      {"mail to = a@example.org, b@example.org\n", "mail to", "a@example.org, b@example.org", 1},
+      {"sendmail = /usr/bin/msmtp\n", "sendmail", "/usr/bin/msmtp", 1},
   };
   for (const Case& c : cases) {
     Settings s = Settings::Parse(c.text, kFile, {});
@@ -77,6 +82,16 @@ TEST(SettingsFile, EachBadFormIsRefusedWithItsLine) {
        "log: \"vouchline.log\" is neither syslog nor an absolute path"},
       {"log directory", "log = /var/log/\n", 1, "log: \"/var/log/\" names a directory, not a file"},
       {"empty log", "log =\n", 1, "log: no value"},
+      {"mail without to", "mail sysop = a@example.org\n", 1, "unknown key \"mail sysop\""},
+      {"empty address", "mail to SYSOP =\n", 1, "mail to sysop: no value"},
+      {"empty address for all", "mail to =\n", 1, "mail to: no value"},
+      {"control byte in an address", "mail to = a\x01@example.org\n", 1,
+       "mail to: \"a?@example.org\" holds a control character"},
+      {"relative sendmail", "sendmail = msmtp\n", 1, "sendmail: \"msmtp\" is not an absolute path"},
+      {"sendmail directory", "sendmail = /usr/sbin/\n", 1,
+       "sendmail: \"/usr/sbin/\" names a directory, not a program"},
+      {"a name twice", "mail to sysop = a@example.org\nMAIL TO  SYSOP = b@example.org\n", 2,
+       "\"mail to sysop\" given again (first on line 1)"},
       {"twice", "com1 = /dev/a\n\ncom1 = /dev/b\n", 3, "\"com1\" given again (first on line 1)"},
       {"twice in other spelling", "Drive C = /a\ndrive   c = /b\n", 2,
        "\"drive c\" given again (first on line 1)"},
@@ -216,6 +231,7 @@ TEST(SettingsFile, KeysInEffectInTheTablesOrder) {
       "drive c=/c VOUCHLINE_DRIVE_C",
       "drive d=/d /etc/vouchline.conf:2",
       "log=/var/log/vl.log /etc/vouchline.conf:1",
+      "sendmail=/usr/sbin/sendmail default",
   };
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(s.Value("Drive   D"), "/d");

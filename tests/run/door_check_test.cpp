@@ -15,9 +15,12 @@
 
 #include "door/limits/history.h"
 #include "platform/clock.h"
+#include "platform/serial/sharers.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/far_end.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/log_listener.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace vl {
@@ -39,6 +42,7 @@ struct CheckedBbs {
     setting.path = "/nonexistent:" + fx.root + "bin";
     setting.names.Name(1, modem.slave());
     setting.lockDirs = {fx.root + "lock"};
+    setting.logSocket = fx.root + "log";
   }
   Checked Check() {
     std::ostringstream out;
@@ -50,12 +54,16 @@ struct CheckedBbs {
       if (line.rfind("wrong: ", 0) == 0) c.wrong.push_back(line);
     return c;
   }
+  void Log(const std::string& line) {
+    setting.settings = Settings::Parse(line + "\n", fx.root + "vl.conf", {});
+  }
   std::string LockOfModem() const {
     return fx.root + "lock/LCK.." + std::filesystem::path(modem.slave()).filename().string();
   }
 
   HostFixture fx;
   test::FarEnd modem;
+  test::LogListener logDaemon{fx.root + "log"};
   CheckSetting setting;
 };
 
@@ -80,6 +88,7 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
   test::Child holder;
   test::Child gone(true);
   std::unique_ptr<test::FlockHolder> flocker;
+  std::unique_ptr<test::DeviceHolder> emulator;
   struct Case {
     const char* what;
     std::function<void(CheckedBbs&)> breakIt;
@@ -173,9 +182,51 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
          t.fx.Write(t.fx.root + "lock/LCK..modem", test::LockText(holder.pid()));
        },
        "COM1"},
+      // A program given the by-id name between the sysop's name and the device.
+      {"the port held under the link between",
+       [&holder](CheckedBbs& t) {
+         std::filesystem::create_directories(t.fx.root + "by-id");
+         std::filesystem::create_symlink(t.modem.slave(), t.fx.root + "by-id/usb-Modem-if00");
+         std::filesystem::create_symlink("by-id/usb-Modem-if00", t.fx.root + "modem");
+         t.setting.names.Name(1, t.fx.root + "modem");
+         t.fx.Write(t.fx.root + "lock/LCK..usb-Modem-if00", test::LockText(holder.pid()));
+       },
+       "COM1"},
+      // An emulator that keeps the port it gave the host reads the caller's
+      // keys too, lock or none.
+      {"the port's device open in another program",
+       [&emulator](CheckedBbs& t) {
+         emulator = std::make_unique<test::DeviceHolder>(t.modem.slave(), "dosbox-x");
+         ASSERT_TRUE(emulator->holding());
+       },
+       "COM1"},
       // A stale lock is neither a fault nor removed.
       {"a stale lock on the port",
        [&gone](CheckedBbs& t) { t.fx.Write(t.LockOfModem(), test::LockText(gone.pid())); }, ""},
+      {"no log daemon for log = syslog",
+       [](CheckedBbs& t) { t.setting.logSocket = t.fx.root + "nolog"; }, "log"},
+      {"a log file that does not exist yet",
+       [](CheckedBbs& t) { t.Log("log = " + t.fx.root + "vouchline.log"); }, ""},
+      {"a log file that exists",
+       [](CheckedBbs& t) {
+         t.fx.Write(t.fx.root + "vouchline.log", "");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       ""},
+      {"a log file that is a link",
+       [](CheckedBbs& t) {
+         std::filesystem::create_symlink(t.fx.root + "elsewhere", t.fx.root + "vouchline.log");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       "log"},
+      {"a log file that is a directory",
+       [](CheckedBbs& t) {
+         std::filesystem::create_directory(t.fx.root + "vouchline.log");
+         t.Log("log = " + t.fx.root + "vouchline.log");
+       },
+       "log"},
+      {"a log file in a directory that is not there",
+       [](CheckedBbs& t) { t.Log("log = " + t.fx.root + "nodir/vouchline.log"); }, "log"},
       {"a local session names no port",
        [](CheckedBbs& t) {
          t.fx.host.bytes[HostConfig::kComPort] = 0;
@@ -202,7 +253,13 @@ TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
       EXPECT_EQ(got.wrong[0].rfind("wrong: " + subject + ": ", 0), 0u) << got.wrong[0];
       EXPECT_NE(got.wrong[0].find(". Fix: "), std::string::npos) << got.wrong[0];
     }
+    if (emulator) {
+      EXPECT_EQ(got.wrong[0], "wrong: COM1: PID " + std::to_string(emulator->pid()) +
+                                  " \"dosbox-x\" has " + t.modem.slave() +
+                                  " open too: it may read the caller's keys. Fix: " + kSharerFix);
+    }
     flocker.reset();
+    emulator.reset();
   }
 }
 

@@ -27,6 +27,7 @@
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 #include "tests/support/decoy_ports.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/far_end.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
@@ -276,6 +277,23 @@ TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
   EXPECT_NE(out.find("Line:    2400 bit/s, 8 data bits"), std::string::npos) << out;
   EXPECT_NE(out.find("Reply:   VL Test Modem 1.0\n"), std::string::npos) << out;
   EXPECT_EQ(decoy.Heard(), "");
+}
+
+TEST_F(SerialCheck, AnotherProgramWithThePortOpenIsNamed) {
+  test::DeviceHolder emulator(slave_, "dosbox-x");
+  ASSERT_TRUE(emulator.holding());
+  Plays(kHayes);
+  ASSERT_EQ(Check(slave_, 10), 1);
+  const std::string out = out_.str();
+  const std::string shared = "Shared:  PID " + std::to_string(emulator.pid()) +
+                             " \"dosbox-x\" has " + slave_ +
+                             " open too: it may read the caller's keys\n";
+  EXPECT_NE(out.find(shared), std::string::npos) << out;
+  EXPECT_NE(out.find("Fix:     Another program has the port open: end that program"),
+            std::string::npos)
+      << out;
+  // It still checks the modem.
+  EXPECT_NE(out.find("Reply:   OK\n"), std::string::npos) << out;
 }
 
 TEST_F(SerialCheck, APortThatCannotBeHadSaysWhy) {

@@ -76,6 +76,19 @@ inline std::string BindLog(const std::string& socket, const std::string& scratch
          " /dev/log || { echo BIND-FAILED; exit 97; }; ";
 }
 
+// The shell words that give the namespace a /dev with no log socket at all,
+// as a container or a machine without a log daemon has, the machine's /dev
+// kept under `scratch` for the devices a program needs.
+inline std::string NoLog(const std::string& scratch) {
+  const std::string old = scratch + "/dev";
+  return "mkdir -p " + Quote(old) + " && mount --rbind /dev " + Quote(old) +
+         " && mount -t tmpfs vl-dev /dev && for n in null zero full random urandom tty ptmx; do "
+         "[ ! -e " +
+         Quote(old) + "/$n ] || { touch /dev/$n && mount --bind " + Quote(old) +
+         "/$n /dev/$n; }; done && mkdir /dev/pts && mount --rbind " + Quote(old) +
+         "/pts /dev/pts && [ ! -e /dev/log ] || { echo BIND-FAILED; exit 97; }; ";
+}
+
 // The shell words that make `path` read-only inside the namespace.
 inline std::string ReadOnly(const std::string& path) {
   return "mount --bind " + Quote(path) + " " + Quote(path) + " && mount -o remount,bind,ro " +

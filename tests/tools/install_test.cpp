@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "tests/support/private_mounts.h"
 #include "tests/support/tmux.h"
 #include "tests/support/tool_harness.h"
 #include "tests/support/tree_snapshot.h"
@@ -41,7 +43,7 @@ TEST(Install, StrippedProgramsSamplesAndLicence) {
   Scratch s;
   ASSERT_TRUE(Install(s));
 
-  for (const char* program : {"vouchln", "vouchset", "vouchrec"}) {
+  for (const char* program : {"vouchln", "vouchset", "vouchrec", "SLMAIL"}) {
     std::string path = s.Path("stage/usr/bin/") + program;
     ASSERT_TRUE(fs::exists(path)) << program;
     // A stripped program has no symbol table left.
@@ -84,8 +86,15 @@ TEST(Install, TheSamplesMakeADoorDirectoryThatPassesTheCheck) {
                      test::Quote(s.Path("mailer/SLMAIL")) + " && chmod 755 " +
                      test::Quote(s.Path("mailer/SLMAIL")) + " >/dev/null");
   ASSERT_EQ(made.status, 0) << made.err;
+  // A log file of its own: whether this machine runs a log daemon is no
+  // part of the setup.
+  {
+    std::ofstream conf(s.Path("vouchline.conf"));
+    conf << "log = " << s.Path("vouchline.log") << "\n";
+  }
   const std::string check = "cd " + test::Quote(door) +
-                            " && PATH=" + test::Quote(s.Path("mailer")) + ":\"$PATH\" " +
+                            " && VOUCHLINE_CONF=" + test::Quote(s.Path("vouchline.conf")) +
+                            " PATH=" + test::Quote(s.Path("mailer")) + ":\"$PATH\" " +
                             test::Quote(bin) + "vouchln --check " + test::Quote(bbs);
   Result r = s.Sh(check);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -97,6 +106,62 @@ TEST(Install, TheSamplesMakeADoorDirectoryThatPassesTheCheck) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("wrong: VERIFY.SL2: "), std::string::npos) << r.out;
   EXPECT_EQ(test::TreeSnapshot(s.Path("")), before);
+}
+
+// The fenced block of the README's setup section, as a sysop would paste it.
+std::string ReadmeSetupBlock() {
+  std::string readme = Scratch::Read(SourceDir() + "/README.md");
+  size_t section = readme.find("\n## Setting up a door directory\n");
+  if (section == std::string::npos) return {};
+  size_t open = readme.find("\n```sh\n", section);
+  size_t next = readme.find("\n## ", section + 1);
+  if (open == std::string::npos || (next != std::string::npos && open > next)) return {};
+  open += 7;
+  size_t close = readme.find("\n```\n", open);
+  return close == std::string::npos ? std::string() : readme.substr(open, close - open + 1);
+}
+
+struct Layout {
+  const char* name;
+  const char* samples;  // where the install puts the sample door directory
+  const char* hidden;   // where the other install would, kept empty
+};
+
+// The README's setup commands, run as they stand after each kind of
+// install, reach a door directory that --check passes. /srv and the sample
+// folders are private to the run, so nothing of the machine's is touched.
+TEST(Install, TheReadmeSetupBlockReachesACheckedDoorDirectory) {
+  std::string why = test::WhyNoPrivateMounts();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string block = ReadmeSetupBlock();
+  ASSERT_FALSE(block.empty()) << "no ```sh block in the README's setup section";
+  ASSERT_NE(block.find("vouchln --check"), std::string::npos) << block;
+  Scratch s;
+  ASSERT_TRUE(Install(s));
+  const std::string samples = s.Path("stage/usr/share/vouchline");
+  // Whether this machine runs a log daemon is no part of the setup.
+  {
+    std::ofstream conf(s.Path("vouchline.conf"));
+    conf << "log = " << s.Path("vouchline.log") << "\n";
+  }
+  for (const Layout& layout :
+       {Layout{"package", "/usr/share/doc/vouchline/examples", "/usr/local/share/vouchline"},
+        Layout{"source", "/usr/local/share/vouchline", "/usr/share/doc/vouchline/examples"}}) {
+    SCOPED_TRACE(layout.name);
+    const std::string hide =
+        std::string(layout.hidden).substr(0, std::string(layout.hidden).rfind('/'));
+    const std::string show = layout.samples;
+    const std::string script =
+        "set -e; mount -t tmpfs vl-srv /srv; " + test::PrivateLocks() + "mkdir -p " +
+        test::Quote(hide) + " && mount -t tmpfs vl-hide " + test::Quote(hide) + " && mkdir -p " +
+        test::Quote(show) + " && mount --bind " + test::Quote(samples) + " " + test::Quote(show) +
+        " && cd / && export VOUCHLINE_CONF=" + test::Quote(s.Path("vouchline.conf")) +
+        " PATH=" + test::Quote(s.Path("stage/usr/bin")) + ":/usr/bin:/bin; " + block;
+    Result r = s.Sh(test::InPrivateMounts(script));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("wrong:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fine:  /srv/bbs/CONFIG.SL2"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace
