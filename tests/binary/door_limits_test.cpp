@@ -155,7 +155,10 @@ class TracedDoor : public LimitedDoors {
   }
   std::string TraceOfACall(const std::string& settings) {
     const std::string trace = fx.root + "trace";
-    Tmux t(Door(settings, "strace -f -e trace=%file,%desc -o " + Quote(trace) + " "), fx.doorDir);
+    // LeakSanitizer cannot work under ptrace, and would fail the exit.
+    const std::string traced = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+    Tmux t(Door(settings, traced + "strace -f -e trace=%file,%desc -o " + Quote(trace) + " "),
+           fx.doorDir);
     ToTheDisconnectQuestion(t);
     t.Keys("Enter", false);
     EXPECT_TRUE(t.WaitFor("WELCOME screen", 15)) << t.Text();

@@ -171,7 +171,10 @@ TEST(VouchrecHistory, TakesTheDoorsLock) {
   const Case cases[] = {{{"history"}, "LOCK_SH|LOCK_NB"},
                         {{"forget", "5551234"}, "LOCK_EX|LOCK_NB"}};
   for (const Case& c : cases) {
-    std::string cmd = "cd " + test::Quote(s.root) + " && strace -e trace=flock -o trace " +
+    // LeakSanitizer cannot work under ptrace, and would fail the exit.
+    std::string cmd = "cd " + test::Quote(s.root) +
+                      " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -e "
+                      "trace=flock -o trace " +
                       test::Quote(test::Binary("vouchrec"));
     for (const std::string& a : c.args) cmd += " " + test::Quote(a);
     Result r = s.Sh(cmd);
