@@ -76,6 +76,11 @@ std::optional<HistoryRecord> DecodeRecord(std::span<const uint8_t, kHistoryRecor
   if (!std::equal(std::begin(kMagic), std::end(kMagic), b.begin())) return std::nullopt;
   if (static_cast<uint32_t>(GetI32(b, kCrc)) != HistoryCrc32(b.first(kCrc))) return std::nullopt;
   if (!KnownOutcome(b[kOutcome]) || b[kNameLength] > kHistoryNameWidth) return std::nullopt;
+  // The door zero-fills what follows the name: other bytes there make it no
+  // record of the door's, whatever its check says.
+  if (!std::all_of(b.begin() + kName + b[kNameLength], b.begin() + kCrc,
+                   [](uint8_t c) { return c == 0; }))
+    return std::nullopt;
   HistoryRecord r;
   r.id = GetU64(b, kId);
   r.time = static_cast<int64_t>(GetU64(b, kTime));

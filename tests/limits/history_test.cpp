@@ -107,6 +107,9 @@ TEST(HistoryRecord, FieldsOutsideTheirRangeAreUnsound) {
       {"outcome 0", 27, 0},       {"outcome 5", 27, 5},
       {"name length 26", 32, 26}, {"a letter in the number", 23, 'A'},
       {"format 2", 3, 2},
+      {"a byte after the name", 33 + 8, 'X'},
+      {"the last byte after the name", 57, 1},
+      {"the zero bytes", 58, 1},
   };
   for (const Case& c : cases) {
     HistoryBytes b = EncodeRecord(Rec(3, kNoon));
