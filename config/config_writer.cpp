@@ -1,14 +1,22 @@
 #include "config/config_writer.h"
 
-#include <exception>
+#include <new>
 
 namespace vl {
+
+void ConfigWriter::Failed(const Failure& f) {
+  if (!failure_) failure_ = f;
+}
 
 void ConfigWriter::Open() {
   try {
     file_.emplace(kDoorConfigName, OpenMode::kReadWriteCreate);
-  } catch (const std::exception&) {
+  } catch (const Failure& f) {
     file_.reset();
+    Failed(f);
+  } catch (const std::bad_alloc&) {
+    file_.reset();
+    Failed(Failure(failure::kOutOfMemory, kDoorConfigName));
   }
 }
 
@@ -17,7 +25,8 @@ void ConfigWriter::Write(const DoorConfig& config) {
   try {
     auto bytes = config.Encode();
     file_->WriteAt(0, bytes);
-  } catch (const std::exception&) {
+  } catch (const Failure& f) {
+    Failed(f);
   }
 }
 
@@ -25,7 +34,8 @@ void ConfigWriter::Close() {
   if (!file_) return;
   try {
     file_->Close();
-  } catch (const std::exception&) {
+  } catch (const Failure& f) {
+    Failed(f);
   }
   file_.reset();
 }

@@ -1,13 +1,16 @@
 #include "config/editor.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <optional>
 
 #include "common/text.h"
 #include "config/config_writer.h"
 #include "config/menu.h"
 #include "config/progress.h"
 #include "platform/case_fold.h"
+#include "platform/console/keyboard.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -65,6 +68,10 @@ Editor::End Editor::Run() {
     HighlightItem(current_);
     for (;;) {
       std::string key = WaitKey();
+      // A terminal's arrow keys (its keypad's too, with NUM LOCK off) move
+      // as the keypad's 8 and 2 do with it on; DOS left the arrows dead.
+      if (key == ExtendedKey(scan_code::kUp)) key = "8";
+      if (key == ExtendedKey(scan_code::kDown)) key = "2";
       if (key == "8") {
         Move(-1);
       } else if (key == "2") {
@@ -80,6 +87,9 @@ Editor::End Editor::Run() {
       }
     }
   } catch (const Stopped&) {
+    end = End::kSignal;
+  } catch (const EndRequested&) {
+    // An open of VOUCHLN.CFG held by a lease break met the signal.
     end = End::kSignal;
   }
   console_.Present();
@@ -256,11 +266,10 @@ Editor::End Editor::SaveQuestion() {
       return End::kNotSaved;
     }
   }
-  Save();
-  return End::kSaved;
+  return Save() ? End::kSaved : End::kSaveFailed;
 }
 
-void Editor::Save() {
+bool Editor::Save() {
   screen_.SetColor(14, 0);
   screen_.MoveTo(kProgressRow, kProgressCol);
   screen_.Write(kWritingLine);
@@ -301,12 +310,31 @@ void Editor::Save() {
     clock_.Idle(kTurnStep);
   }
 
+  if (const std::optional<Failure>& f = writer.failure()) {
+    // DOS said "Completed." all the same and left the sysop to find the old
+    // settings in force at the next call.
+    const Failure& failed = *f;
+    saveError_ =
+        (failed.subject().empty() ? std::string(kDoorConfigName) : failed.subject()) + ": " +
+        (failed.err() ? std::strerror(failed.err()) : std::string(FailureText(failed.number())));
+    screen_.MoveTo(kProgressRow, kProgressCol + 34);
+    screen_.SetColor(12, 0);
+    screen_.WriteLine(" Failed.");
+    screen_.MoveTo(14, 15);
+    screen_.WriteLine("Configuration NOT saved:");
+    screen_.SetColor(15, 0);
+    screen_.MoveTo(15, 15);
+    PutText(FitText(saveError_, kBoxRight - 15));
+    screen_.MoveTo(25, 1);
+    return false;
+  }
   counter = kProgressDone;
   show();
   screen_.SetColor(12, screen_.Background());
   screen_.MoveTo(14, 15);
   screen_.WriteLine("Configuration Complete!");
   screen_.MoveTo(25, 1);
+  return true;
 }
 
 }  // namespace vl

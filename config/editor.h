@@ -15,10 +15,11 @@ namespace vl {
 class Editor {
  public:
   enum class End {
-    kQuit,      // space at the menu
-    kNotSaved,  // "N" to the save question
-    kSaved,     // "Y": the save ran (whether or not the file took it)
-    kSignal,    // an end signal came while waiting for a key
+    kQuit,        // space at the menu
+    kNotSaved,    // "N" to the save question
+    kSaved,       // "Y": the file took the record
+    kSaveFailed,  // "Y", but the file could not be written (saveError says why)
+    kSignal,      // an end signal came while waiting for a key
   };
 
   // How long an empty key poll waits, and how fast the save's mark turns.
@@ -34,6 +35,8 @@ class Editor {
 
   const DoorConfig& config() const { return config_; }
   int current() const { return current_; }
+  // After kSaveFailed: the file and the system's reason.
+  const std::string& saveError() const { return saveError_; }
 
  private:
   struct Stopped {};
@@ -57,13 +60,15 @@ class Editor {
   void Enter();
   std::string ReadField(std::string_view prompt);
   End SaveQuestion();
-  void Save();
+  // False when the file did not take the record.
+  bool Save();
 
   Console& console_;
   Clock& clock_;
   Screen& screen_;
   DoorConfig config_;
   int current_ = 0;
+  std::string saveError_;
 };
 
 }  // namespace vl

@@ -8,6 +8,7 @@
 #include "config/editor.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/log.h"
 #include "platform/signals.h"
 
 namespace {
@@ -27,12 +28,15 @@ int main(int argc, char** argv) {
   vl::InstallEndSignals();
   vl::RealClock clock;
   vl::TerminalConsole console;
+  std::string notSaved;
   try {
     vl::Editor editor(console, clock);
-    editor.Run();
+    if (editor.Run() == vl::Editor::End::kSaveFailed) notSaved = editor.saveError();
   } catch (const std::exception&) {
-    // The editor reports nothing; the terminal is put back all the same.
+    // The editor reports nothing else; the terminal is put back all the same.
   }
   console.Restore();
-  return 0;
+  if (notSaved.empty()) return 0;
+  vl::WriteDiagnostic("vouchset", "the configuration was not saved: " + notSaved, -1);
+  return 1;
 }

@@ -16,21 +16,21 @@ std::string SignedNumber(int value) {
 }  // namespace
 
 uint8_t& ChoiceByte(DoorConfig& config, int item) {
-  assert(kMenu[item].choice);
-  return config.*kMenu[item].choice;
+  assert(kMenu[item].kind == ItemKind::kChoice);
+  return config.*kMenu[item].field->byte;
 }
 
 std::string ItemValue(const DoorConfig& config, int item) {
   const MenuItem& m = kMenu[item];
   switch (m.kind) {
-    case ItemKind::kText:
-      return m.text.get(config);
-    case ItemKind::kNumber:
-      return SignedNumber(config.*m.number);
-    case ItemKind::kChoice: {
-      int value = config.*m.choice;
-      return value <= m.highest ? std::string(m.names[value]) : "";
+    case ItemKind::kText: {
+      const std::string text = FieldText(m.field->view(config));
+      return m.text == TextStyle::kRecipient ? TrimSpaces(text) : TrimTrailingSpaces(text);
     }
+    case ItemKind::kNumber:
+      return SignedNumber(config.*m.field->number);
+    case ItemKind::kChoice:
+      return std::string(ChoiceWord(m.field->at, config.*m.field->byte));
     case ItemKind::kExit:
       break;
   }
@@ -57,16 +57,17 @@ std::string ItemLine(const DoorConfig& config, int item, bool fullMenu) {
 void StoreTyped(DoorConfig& config, int item, std::string_view typed) {
   const MenuItem& m = kMenu[item];
   if (m.kind == ItemKind::kText) {
-    m.text.set(config, typed);
+    SetFieldText(m.field->bytes(config),
+                 m.text == TextStyle::kRecipient ? UpperAZ(typed) : std::string(typed));
   } else if (m.kind == ItemKind::kNumber) {
-    if (auto value = RoundToInt16(NumericValue(typed))) config.*m.number = *value;
+    if (auto value = RoundToInt16(NumericValue(typed))) config.*m.field->number = *value;
   }
 }
 
 void NextChoice(DoorConfig& config, int item) {
   uint8_t& byte = ChoiceByte(config, item);
-  int next = byte + 1;
-  byte = next > kMenu[item].highest ? 0 : static_cast<uint8_t>(next);
+  const size_t next = byte + 1u;
+  byte = next >= ChoiceCount(kMenu[item].field->at) ? 0 : static_cast<uint8_t>(next);
 }
 
 }  // namespace vl

@@ -1,5 +1,6 @@
 // The editor's ten menu items as data: row, label, kind, prompt, and the
-// DoorConfig field each one shows and changes.
+// VOUCHLN.CFG field (its row of kDoorConfigFields) each one shows and
+// changes.
 #pragma once
 
 #include <array>
@@ -30,34 +31,21 @@ enum Item : int {
 };
 inline constexpr int kItemCount = 10;
 
-// A text field of the record as an item shows and stores it.
-struct TextField {
-  std::string (*get)(const DoorConfig&);
-  void (*set)(DoorConfig&, std::string_view typed);
+// How a text item shows and stores its field.
+enum class TextStyle {
+  kTrailingTrimmed,  // shown without trailing blanks, stored as typed
+  kRecipient,        // shown without blanks at either end, stored in upper case
 };
-
-template <auto Member>
-inline constexpr TextField kTextField = {
-    [](const DoorConfig& c) { return TrimTrailingSpaces(FieldText(c.*Member)); },
-    [](DoorConfig& c, std::string_view typed) { SetFieldText(c.*Member, typed); }};
-
-// The mail recipient: shown without blanks at either end, stored in upper
-// case.
-inline constexpr TextField kRecipientField = {
-    [](const DoorConfig& c) { return TrimSpaces(FieldText(c.sendMailTo)); },
-    [](DoorConfig& c, std::string_view typed) { SetFieldText(c.sendMailTo, UpperAZ(typed)); }};
 
 struct MenuItem {
   int row = 0;
   std::string_view label{};
   ItemKind kind = ItemKind::kExit;
-  std::string_view prompt{};                // line-editor items
-  int highest = 0;                          // choice items: the last value before wrapping to 0
-  std::array<std::string_view, 3> names{};  // choice items: shown value texts
-  // The field the item shows and changes, the one of its kind.
-  TextField text{};
-  int16_t DoorConfig::*number = nullptr;
-  uint8_t DoorConfig::*choice = nullptr;
+  std::string_view prompt{};  // line-editor items
+  // The record's field the item shows and changes; a choice item's values
+  // are the field's words, its last one before wrapping to 0.
+  const MemberField<DoorConfig>* field = nullptr;
+  TextStyle text = TextStyle::kTrailingTrimmed;
 };
 
 inline constexpr std::array<MenuItem, kItemCount> kMenu = {{
@@ -65,53 +53,61 @@ inline constexpr std::array<MenuItem, kItemCount> kMenu = {{
      .label = "Area Code:",
      .kind = ItemKind::kText,
      .prompt = "Your Area Code:",
-     .text = kTextField<&DoorConfig::localAreaCode>},
+     .field = DoorField("LocalAreaCode")},
     {.row = 7,
      .label = "Number of Dial Retries",
      .kind = ItemKind::kNumber,
      .prompt = "Number of times to attempt validation:",
-     .number = &DoorConfig::dialAttempts},
+     .field = DoorField("DialAttempts")},
     {.row = 8,
      .label = "Seconds per Dial Attempt",
      .kind = ItemKind::kNumber,
      .prompt = "Number of seconds to wait for connect:",
-     .number = &DoorConfig::secondsPerDial},
+     .field = DoorField("SecondsPerDial")},
     {.row = 9,
      .label = "Dialing Command",
      .kind = ItemKind::kText,
      .prompt = "Dialing Prefix:",
-     .text = kTextField<&DoorConfig::dialCommand>},
+     .field = DoorField("DialCommand")},
     {.row = 11,
      .label = "File Prompt Default",
      .kind = ItemKind::kChoice,
-     .highest = 2,
-     .names = {"Prompt", "Short", "Long"},
-     .choice = &DoorConfig::fileListFormat},
+     .field = DoorField("FileListFormat")},
     {.row = 12,
      .label = "Mail Disposition Default",
      .kind = ItemKind::kChoice,
-     .highest = 1,
-     .names = {"On", "Off"},
-     .choice = &DoorConfig::mailDisposition},
+     .field = DoorField("MailDisposition")},
     {.row = 13,
      .label = "Subboard Disposition Default",
      .kind = ItemKind::kChoice,
-     .highest = 1,
-     .names = {"On", "Off"},
-     .choice = &DoorConfig::subboardDisposition},
+     .field = DoorField("SubboardDisposition")},
     {.row = 14,
      .label = "Generate Sysop Mail?",
      .kind = ItemKind::kChoice,
-     .highest = 1,
-     .names = {"Off", "On"},
-     .choice = &DoorConfig::generateSysopMail},
+     .field = DoorField("GenerateSysopMail")},
     {.row = 15,
      .label = "   Send Mail to:",
      .kind = ItemKind::kText,
      .prompt = "Send SysOp mail to:",
-     .text = kRecipientField},
+     .field = DoorField("SendMailTo"),
+     .text = TextStyle::kRecipient},
     {.row = 18, .label = "Exit", .kind = ItemKind::kExit},
 }};
+
+// Each item is of its field's kind: a number item's field a number, a
+// choice item's a choice.
+constexpr bool ItemsFitTheirFields() {
+  for (const MenuItem& m : kMenu) {
+    const bool ok = m.kind == ItemKind::kExit     ? m.field == nullptr
+                    : m.kind == ItemKind::kNumber ? m.field && m.field->number
+                    : m.kind == ItemKind::kChoice
+                        ? m.field && m.field->byte && m.field->at.kind == FieldKind::kChoice
+                        : m.field && m.field->bytes && m.field->at.kind == FieldKind::kText;
+    if (!ok) return false;
+  }
+  return true;
+}
+static_assert(ItemsFitTheirFields());
 
 // Item 5 carries this label only in the full menu drawing; every single-item
 // redraw uses the short one above.

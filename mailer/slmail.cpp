@@ -17,7 +17,7 @@ namespace {
 // The mail text whole; only a regular file, opened without waiting, so a
 // FIFO in its place cannot hold SLMAIL.
 std::string ReadMailText(const std::string& path) {
-  File f(path, OpenMode::kRead, FileKind::kRegular);
+  File f(path, OpenMode::kRead);
   std::string text(static_cast<size_t>(f.Size()), '\0');
   f.ReadAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()));
   f.Close();

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/log.h"
+
 namespace vl {
 
 namespace {
@@ -41,7 +43,8 @@ std::string_view FailureText(int number) {
 std::string DescribeFailure(const Failure& f) {
   std::string line =
       "failure " + std::to_string(f.number()) + " (" + std::string(FailureText(f.number())) + ")";
-  if (!f.subject().empty()) line += ": " + f.subject();
+  // The subject may be a path from the host's files (UserDir).
+  if (!f.subject().empty()) line += ": " + QuotedIfNeeded(f.subject());
   if (f.err() != 0) line += std::string(": ") + std::strerror(f.err());
   return line;
 }

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "platform/failure.h"
 #include "platform/retry.h"
 #include "platform/settings.h"
+#include "platform/signals.h"
 
 namespace vl {
 
@@ -100,12 +103,24 @@ std::string ExactPath(std::string_view path) {
   return out;
 }
 
+// Failure 75; a directory's reason is the system's own.
+[[noreturn]] void ThrowIrregular(const std::string& path, mode_t mode) {
+  throw Failure(failure::kPathAccess, path, S_ISDIR(mode) ? EISDIR : 0);
+}
+
+// Something other than a regular file at `path` is never opened at all;
+// the fstat after the open catches one put there in between.
+void RefuseIrregular(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ThrowIrregular(path, st.st_mode);
+}
+
 // Whatever stands at `path` goes, then the file is made exclusively. One
 // more round when something is planted between the two.
 int CreateOwn(const std::string& path, int flags) {
   for (int round = 0;; ++round) {
     if (unlink(path.c_str()) < 0 && errno != ENOENT) return -1;
-    int fd = Retry([&] { return open(path.c_str(), flags, 0666); });
+    int fd = OpenNoWait(path, flags);
     if (fd >= 0 || errno != EEXIST || round == 2) return fd;
   }
 }
@@ -146,22 +161,39 @@ std::string ResolvePath(std::string_view path) {
   return out;
 }
 
-File::File(std::string_view path, OpenMode mode, FileKind kind)
+int OpenNoWait(const std::string& path, int flags, mode_t mode, const std::function<void()>& wait) {
+  for (;;) {
+    int fd = open(path.c_str(), flags | O_NONBLOCK, mode);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    if (err != EINTR && err != EWOULDBLOCK) return -1;
+    ThrowIfEndRequested();
+    if (err == EWOULDBLOCK) {
+      // A lease is being broken: its holder was told at the first try.
+      if (wait) wait();
+      poll(nullptr, 0, kLeaseRetryMs);
+    }
+  }
+}
+
+File::File(std::string_view path, OpenMode mode)
     : path_(mode == OpenMode::kCreateOwn ? ExactPath(path) : ResolvePath(path)) {
   CheckFault("open", path_);
-  int flags = OpenFlags(mode) | O_CLOEXEC;
-  if (kind == FileKind::kRegular) flags |= O_NONBLOCK | O_NOCTTY;
+  const int flags = OpenFlags(mode) | O_NOCTTY | O_CLOEXEC;
   if (mode == OpenMode::kCreateOwn) {
     fd_ = CreateOwn(path_, flags);
   } else {
-    fd_ = Retry([&] { return open(path_.c_str(), flags, 0666); });
+    RefuseIrregular(path_);
+    fd_ = OpenNoWait(path_, flags);
   }
   if (fd_ < 0) {
     int err = errno;
     if (err == ENOENT && DirectoryMissing(path_)) throw Failure(failure::kPathNotFound, path_, err);
+    // A FIFO nobody reads, or a device with nothing behind it, put there
+    // after the look.
+    if (err == ENXIO) throw Failure(failure::kPathAccess, path_, err);
     ThrowErrno(err, path_);
   }
-  if (kind != FileKind::kRegular) return;
   struct stat st;
   if (fstat(fd_, &st) < 0) {
     int err = errno;
@@ -170,7 +202,7 @@ File::File(std::string_view path, OpenMode mode, FileKind kind)
   }
   if (!S_ISREG(st.st_mode)) {
     close(std::exchange(fd_, -1));
-    throw Failure(failure::kPathAccess, path_);
+    ThrowIrregular(path_, st.st_mode);
   }
 }
 
@@ -266,25 +298,31 @@ void File::Close() {
 }
 
 bool FileExists(std::string_view path) {
+  std::string resolved;
   try {
-    std::string resolved = ResolvePath(path);
-    if (Fault("open", resolved) != 0) return false;
-    // O_NONBLOCK: a FIFO must not hold the door up.
-    int fd =
-        Retry([&] { return open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-    if (fd < 0) return false;
-    struct stat st;
-    bool regular = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    close(fd);
-    return regular;
-  } catch (...) {
+    resolved = ResolvePath(path);
+  } catch (const std::exception&) {
     return false;
   }
+  if (Fault("open", resolved) != 0) return false;
+  // A FIFO is a list too: it opens without a writer.
+  int fd = OpenNoWait(resolved, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return usable;
 }
 
-void CreateIfMissing(std::string_view path) {
-  int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+bool CreateIfMissing(std::string_view path) {
+  const std::string p(path);
+  int fd = OpenNoWait(p, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
+  const bool made = fd >= 0;
+  // Whatever is there by now (a link to nowhere among it) is opened as the
+  // DOS open did, without waiting for a FIFO's reader.
+  if (!made && errno == EEXIST) fd = OpenNoWait(p, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) ::close(fd);
+  return made;
 }
 
 void RemoveFile(std::string_view path) {

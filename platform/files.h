@@ -3,6 +3,8 @@
 // throws a Failure with its number.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,13 +31,12 @@ enum class OpenMode {
   kCreateOwn,
 };
 
-// kRegular: the host's records. Opened without waiting (a FIFO must not
-// hold the door), and anything but a regular file is failure 75.
-enum class FileKind { kAny, kRegular };
-
+// Every File is a regular file: it is opened without waiting (a FIFO waits
+// for a writer, a device for its carrier, and closing a device may drop its
+// line), and anything else in its place is failure 75.
 class File {
  public:
-  File(std::string_view path, OpenMode mode, FileKind kind = FileKind::kAny);
+  File(std::string_view path, OpenMode mode);
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&&) = delete;
@@ -63,13 +64,27 @@ class File {
   int fd_ = -1;
 };
 
-// True when the file can be opened for reading; never throws or prompts.
+// open(2) with O_NONBLOCK added, so that no FIFO or device holds it. A file
+// under another process's lease (an NFS delegation, a Samba oplock, an
+// F_SETLEASE) answers EWOULDBLOCK until its holder lets go, or until the
+// kernel breaks the lease itself (/proc/sys/fs/lease-break-time, 45 s by
+// default): meanwhile it is tried again every kLeaseRetryMs, `wait` running
+// between tries (it may throw). A pending end signal throws EndRequested
+// there, and when a signal cuts a wait inside the kernel short. Returns the
+// descriptor, or -1 with errno set.
+inline constexpr int kLeaseRetryMs = 10;
+int OpenNoWait(const std::string& path, int flags, mode_t mode = 0666,
+               const std::function<void()>& wait = {});
+
+// True when the file can be opened for reading; never prompts. It waits out
+// a lease as OpenNoWait does (an end signal there throws EndRequested), so a
+// list under one is never taken for a missing list.
 bool FileExists(std::string_view path);
 // Removes a file; a failure throws.
 void RemoveFile(std::string_view path);
 // Creates `path` empty when it is missing, as the DOS open of a file to read
-// did; a failure to do so goes unnoticed.
-void CreateIfMissing(std::string_view path);
+// did; a failure to do so goes unnoticed. True when this call made it.
+bool CreateIfMissing(std::string_view path);
 // Removes exactly `path` (no case-blind lookup; a link itself, never what it
 // names): the end of a kCreateOwn file.
 void RemoveOwnFile(std::string_view path);

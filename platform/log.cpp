@@ -151,6 +151,14 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+std::string QuotedIfNeeded(std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b >= 0x7F) return Quoted(text);
+  }
+  return std::string(text);
+}
+
 bool IsSameDevice(int a, int b) {
   struct stat sa {
   }, sb{};

@@ -89,6 +89,11 @@ void LogEvent(std::string_view line, LogLevel level = LogLevel::kInfo);
 // line: CP437 as UTF-8, control codes as '?', in double quotes (a quote or
 // backslash in it escaped).
 std::string Quoted(std::string_view text);
+// A name or path from outside (the host's UserDir, the command tail) as it
+// is when it is plain printable ASCII, quoted as above when it holds
+// anything else: a control code in it never reaches a terminal or starts a
+// line of its own.
+std::string QuotedIfNeeded(std::string_view text);
 
 // "ident: line" on stderr, for a door with no screen to show a failure on;
 // nothing when stderr is the device open on `lineFd`, the caller's line.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/retry.h"
 
 extern char** environ;
@@ -318,7 +319,8 @@ Settings Settings::Load(const Environment& env, std::vector<SettingsError>* prob
     settings.Fill(env, *problems);
     return settings;
   };
-  int fd = Retry([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  // A lease on it is waited out; an end signal there throws EndRequested.
+  int fd = OpenNoWait(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT && !named) {

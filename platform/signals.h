@@ -19,4 +19,14 @@ inline constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE}
 // handler (the console's restore on fatal signals leaves these alone).
 void InstallEndSignals();
 
+// Thrown where a wait below the programs' own step boundary (an open the
+// kernel holds, as a lease break does) meets a pending end signal; each
+// program ends on it as on the signal itself. Neither a Failure nor a
+// std::exception, so no failure handler takes it for one.
+struct EndRequested {};
+
+inline void ThrowIfEndRequested() {
+  if (endSignal) throw EndRequested{};
+}
+
 }  // namespace vl

@@ -10,14 +10,13 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "platform/retry.h"
 
 namespace vl {
 
-StreamFile::StreamFile(std::string_view path) : path_(ResolvePath(path)) {
+StreamFile::StreamFile(std::string_view path, const Tick& tick) : path_(ResolvePath(path)) {
   if (int err = InjectedFault("open", path_); err != 0) ThrowErrno(err, path_);
-  // O_NONBLOCK: a FIFO without a writer is opened at once, not waited for.
-  fd_ = Retry([&] { return open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  // A FIFO without a writer is opened at once, not waited for.
+  fd_ = OpenNoWait(path_, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, tick);
   if (fd_ < 0) ThrowErrno(errno, path_);
   struct stat st;
   if (fstat(fd_, &st) < 0) {

@@ -22,8 +22,9 @@ class StreamFile {
   // The longest wait between two ticks while nothing arrives.
   static constexpr int kSliceMs = 100;
 
-  // Looked up case-blind as File does; a failure throws.
-  explicit StreamFile(std::string_view path);
+  // Looked up case-blind as File does; a failure throws. `tick` runs while
+  // the open waits out another process's lease (see OpenNoWait).
+  explicit StreamFile(std::string_view path, const Tick& tick = {});
   ~StreamFile();
   StreamFile(const StreamFile&) = delete;
   StreamFile& operator=(const StreamFile&) = delete;

@@ -123,6 +123,11 @@ bool HangUp(Session& s, int attempt) {
 // The attempts, with the carrier watch off; true once the callback connects.
 bool HangUpAndDial(Session& s) {
   Call& call = s.call();
+  // A modem that cannot be seen is not hung up six times and waited for.
+  if (call.door.dialAttempts >= 1 && !s.LineHasModemLines()) {
+    events::DialBackWithoutModemLines(s);
+    return false;
+  }
   int attempt = 1;
   for (; attempt <= call.door.dialAttempts; ++attempt) {
     if (!HangUp(s, attempt)) {

@@ -56,7 +56,7 @@ Screening Decide(Session& s) {
                                            Screening::kAlreadyVerified};
   const size_t first = good ? 0 : 1;
   if (std::optional<int> at = FirstDecidingSideBySide(
-          std::span(tests).subspan(first), [&s] { s.Step(); }, step)) {
+          std::span(tests).subspan(first), [&s] { s.Step(); }, step, s.call().listSliceMs)) {
     return *at < 0 ? Screening::kAccepted : kDecided[first + static_cast<size_t>(*at)];
   }
   if (good) {

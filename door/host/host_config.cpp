@@ -28,7 +28,7 @@ int32_t PortSpeed(const HostConfig& host) {
 
 HostConfig ReadHostConfig(const std::string& hostDir) {
   HostConfig host;
-  File f(ResolvePath(hostDir + "CONFIG.SL2"), OpenMode::kRead, FileKind::kRegular);
+  File f(ResolvePath(hostDir + "CONFIG.SL2"), OpenMode::kRead);
   f.ReadAt(0, host.bytes);
   f.Close();
   return host;
@@ -36,7 +36,7 @@ HostConfig ReadHostConfig(const std::string& hostDir) {
 
 void WriteHostConfig(const std::string& hostDir, const HostConfig& host) {
   // Never creates the file: the host owns it.
-  File f(ResolvePath(hostDir + "CONFIG.SL2"), OpenMode::kReadWrite, FileKind::kRegular);
+  File f(ResolvePath(hostDir + "CONFIG.SL2"), OpenMode::kReadWrite);
   f.WriteAt(0, host.bytes);
   f.Close();
 }

@@ -9,13 +9,51 @@
 
 namespace vl {
 
+// Where CONFIG.SL2 holds the upgrade's account profile.
+inline constexpr size_t kUpgradeProfileAt = 1234;
+
+// The fields of CONFIG.SL2 the door uses, in record order; every other byte
+// is carried as it is.
+inline constexpr std::array<RecordField, 17> kHostConfigFields = {{
+    {"UserDir", 155, 46, FieldKind::kHostString, "directory of USER.SL2, ends in a separator"},
+    {"UserNumber", 616, 4, FieldKind::kInt32, "the caller's record in USER.SL2"},
+    {"RemoteFlag", 689, 1, FieldKind::kByte, "0 makes the session local"},
+    {"RateCode", 691, 1, FieldKind::kByte, "connection speed code 0-9"},
+    {"AnsiFlag", 693, 1, FieldKind::kByte, "nonzero: ANSI caller"},
+    {"SessionTimeLimit", 695, 2, FieldKind::kInt16, "minutes; set by the upgrade"},
+    {"ComPort", 709, 1, FieldKind::kByte, "COM n = /dev/ttyS<n-1>; 0 = no port"},
+    {"HandshakeFlag", 807, 1, FieldKind::kByte, "1 = RTS/CTS"},
+    {"LockedRateCode", 808, 1, FieldKind::kByte, "7/8/9 lock 9600/19200/38400"},
+    {"MinutesLeft", 1167, 1, FieldKind::kByte, "minutes left in this call"},
+    {"UpgradeExpiryDays", 1232, 2, FieldKind::kInt16, "0 never expires, <0 keeps the date"},
+    ProfileField("UpgradeProfileBytes", kUpgradeProfileAt, "ProfileBytes", "copied as they are"),
+    ProfileField("UpgradeAccessLevel", kUpgradeProfileAt, "AccessLevel", "access level given"),
+    ProfileField("UpgradeAccessLevel2", kUpgradeProfileAt, "AccessLevel2",
+                 "second access level given"),
+    ProfileField("UpgradeUlDlRatio", kUpgradeProfileAt, "UlDlRatio", "ratio 1:n given"),
+    ProfileField("UpgradeTimeLimit", kUpgradeProfileAt, "TimeLimit", "minutes given"),
+    ProfileField("UpgradeProfileExtra", kUpgradeProfileAt, "ProfileExtra", "copied, not shown"),
+}};
+
+// Where row `name` starts.
+consteval size_t HostAt(std::string_view name) {
+  return FieldNamed(kHostConfigFields, name).offset;
+}
+
 struct HostConfig {
   static constexpr size_t kSize = 1250;
-  // Offsets of the fields the door uses.
-  static constexpr size_t kUserDir = 155, kUserDirWidth = 46, kUserNumber = 616, kRemoteFlag = 689,
-                          kRateCode = 691, kAnsiFlag = 693, kSessionTimeLimit = 695, kComPort = 709,
-                          kHandshakeFlag = 807, kLockedRateCode = 808, kMinutesLeft = 1167,
-                          kUpgradeExpiryDays = 1232, kUpgradeProfile = 1234;
+  static_assert(FieldsFit(kHostConfigFields, kSize));
+  // The rows' places, by the names the door's code uses.
+  static constexpr size_t kUserDir = HostAt("UserDir"),
+                          kUserDirWidth = FieldNamed(kHostConfigFields, "UserDir").width,
+                          kUserNumber = HostAt("UserNumber"), kRemoteFlag = HostAt("RemoteFlag"),
+                          kRateCode = HostAt("RateCode"), kAnsiFlag = HostAt("AnsiFlag"),
+                          kSessionTimeLimit = HostAt("SessionTimeLimit"),
+                          kComPort = HostAt("ComPort"), kHandshakeFlag = HostAt("HandshakeFlag"),
+                          kLockedRateCode = HostAt("LockedRateCode"),
+                          kMinutesLeft = HostAt("MinutesLeft"),
+                          kUpgradeExpiryDays = HostAt("UpgradeExpiryDays"),
+                          kUpgradeProfile = kUpgradeProfileAt;
 
   std::array<uint8_t, kSize> bytes{};
 

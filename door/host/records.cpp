@@ -20,22 +20,12 @@ void StringToPascal(std::span<uint8_t> field, std::string_view text) {
 
 AccountProfile AccountProfile::Decode(std::span<const uint8_t> rec, size_t off) {
   AccountProfile p;
-  for (size_t i = 0; i < 4; ++i) p.profileBytes[i] = rec[off + i];
-  p.accessLevel = GetI16(rec, off + 4);
-  p.accessLevel2 = GetI16(rec, off + 6);
-  p.ulDlRatio = rec[off + 8];
-  p.timeLimit = GetI16(rec, off + 9);
-  p.profileExtra = GetI16(rec, off + 11);
+  DecodeMembers(kAccountProfileFields, rec, off, p);
   return p;
 }
 
 void AccountProfile::Encode(std::span<uint8_t> rec, size_t off) const {
-  for (size_t i = 0; i < 4; ++i) rec[off + i] = profileBytes[i];
-  PutI16(rec, off + 4, accessLevel);
-  PutI16(rec, off + 6, accessLevel2);
-  rec[off + 8] = ulDlRatio;
-  PutI16(rec, off + 9, timeLimit);
-  PutI16(rec, off + 11, profileExtra);
+  EncodeMembers(kAccountProfileFields, *this, rec, off);
 }
 
 }  // namespace vl

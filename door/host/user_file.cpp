@@ -40,7 +40,7 @@ namespace {
 // Header and length read afresh; returns the record's offset, or -1 when n
 // is out of range.
 int64_t Locate(const std::string& path, int64_t n, OpenMode mode) {
-  File f(path, mode, FileKind::kRegular);
+  File f(path, mode);
   int64_t length = f.Size();
   std::array<uint8_t, 12> head{};
   std::array<uint8_t, kUserFileHeader - 12> rest{};
@@ -68,7 +68,7 @@ bool ReadUserRecord(const std::string& path, int64_t n, UserRecord& out) {
   std::string resolved = ResolvePath(path);
   int64_t off = Locate(resolved, n, OpenMode::kRead);
   if (off < 0) return false;
-  File f(resolved, OpenMode::kRead, FileKind::kRegular);
+  File f(resolved, OpenMode::kRead);
   UserRecord rec;
   f.ReadAt(off, rec.bytes);
   f.Close();
@@ -80,7 +80,7 @@ bool WriteUserRecord(const std::string& path, int64_t n, const UserRecord& rec) 
   std::string resolved = ResolvePath(path);
   int64_t off = Locate(resolved, n, OpenMode::kReadWrite);
   if (off < 0) return false;
-  File f(resolved, OpenMode::kReadWrite, FileKind::kRegular);
+  File f(resolved, OpenMode::kReadWrite);
   f.WriteAt(off, rec.bytes);
   f.Close();
   return true;

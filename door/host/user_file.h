@@ -21,11 +21,42 @@ struct ExpiryDate {
 // The date as month/day/year, two digits each (a year past 99 in full).
 std::string ExpiryText(ExpiryDate e);
 
+// Where a user record holds its account profile.
+inline constexpr size_t kUserProfileAt = 202;
+
+// The fields of a user record the door uses, in record order.
+inline constexpr std::array<RecordField, 13> kUserRecordFields = {{
+    {"UserName", 17, 26, FieldKind::kHostString, "at most 25 characters"},
+    {"SubboardDisposition", 140, 1, FieldKind::kByte, "door default 0 On, 1 Off"},
+    {"MailDisposition", 141, 1, FieldKind::kByte, "door default 0 On, 1 Off"},
+    ProfileField("ProfileBytes", kUserProfileAt, "ProfileBytes", "copied as they are"),
+    ProfileField("AccessLevel", kUserProfileAt, "AccessLevel", "first access level"),
+    ProfileField("AccessLevel2", kUserProfileAt, "AccessLevel2", "second access level"),
+    ProfileField("UlDlRatio", kUserProfileAt, "UlDlRatio", "shown as 1:n"),
+    ProfileField("TimeLimit", kUserProfileAt, "TimeLimit", "minutes"),
+    ProfileField("ProfileExtra", kUserProfileAt, "ProfileExtra", "copied, not shown"),
+    {"ExpiryYear", 215, 1, FieldKind::kByte, "two digits; 100 = 2000"},
+    {"ExpiryMonth", 216, 1, FieldKind::kByte, "1-12"},
+    {"ExpiryDay", 217, 1, FieldKind::kByte, "all three 0: no expiry"},
+    {"FileListFormat", 236, 1, FieldKind::kByte, "door default 0/1/2"},
+}};
+
+// Where row `name` starts.
+consteval size_t UserAt(std::string_view name) {
+  return FieldNamed(kUserRecordFields, name).offset;
+}
+
 struct UserRecord {
   static constexpr size_t kSize = 256;
-  static constexpr size_t kUserName = 17, kUserNameWidth = 26, kSubboardDisposition = 140,
-                          kMailDisposition = 141, kProfile = 202, kExpiryYear = 215,
-                          kExpiryMonth = 216, kExpiryDay = 217, kFileListFormat = 236;
+  static_assert(FieldsFit(kUserRecordFields, kSize));
+  // The rows' places, by the names the door's code uses.
+  static constexpr size_t kUserName = UserAt("UserName"),
+                          kUserNameWidth = FieldNamed(kUserRecordFields, "UserName").width,
+                          kSubboardDisposition = UserAt("SubboardDisposition"),
+                          kMailDisposition = UserAt("MailDisposition"), kProfile = kUserProfileAt,
+                          kExpiryYear = UserAt("ExpiryYear"), kExpiryMonth = UserAt("ExpiryMonth"),
+                          kExpiryDay = UserAt("ExpiryDay"),
+                          kFileListFormat = UserAt("FileListFormat");
 
   std::array<uint8_t, kSize> bytes{};
 

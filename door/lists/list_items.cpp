@@ -91,6 +91,16 @@ bool MatchesExchange(std::string_view item, std::string_view localNumber) {
   return item == localNumber.substr(0, 3) && TrimSpaces(item).size() == 3;
 }
 
+bool AllowsSomeNumber(std::string_view item) {
+  // The number the item would let through if any: its digits where it has
+  // them, 0 elsewhere.
+  std::string number(7, '0');
+  for (size_t i = 0; i < item.size() && i < number.size(); ++i)
+    if (item[i] >= '0' && item[i] <= '9') number[i] = item[i];
+  if (number.compare(0, 3, "911") == 0) return false;
+  return MatchesPattern(item, number) || MatchesExchange(item, number);
+}
+
 // Item syntax, as BASIC's INPUT # read it. Blanks, tabs and LFs before an
 // item are skipped (so the LF of a CR LF needs no state of its own). A quoted
 // item is taken byte for byte up to the closing quote; whatever follows that

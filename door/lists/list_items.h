@@ -15,6 +15,10 @@ bool MatchesPattern(std::string_view item, std::string_view localNumber);
 // counted, equal as read to the first three digits.
 bool MatchesExchange(std::string_view item, std::string_view localNumber);
 
+// Whether some caller's number passes the good list by this item (as read),
+// by either rule. Exchange 911 passes no list: it is refused before them.
+bool AllowsSomeNumber(std::string_view item);
+
 // One item of GOODNUM.SL2 or BADNUM.SL2 as read.
 struct ListItem {
   // Valid until the reader's next call, and while the chunk it came from is.

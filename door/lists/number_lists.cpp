@@ -13,7 +13,7 @@ constexpr size_t kReadSize = 64 * 1024;
 // never holds the door: `tick` runs at every chunk and every wait.
 template <typename Feed>
 bool ScanFile(const std::string& path, const Tick& tick, Feed feed) {
-  StreamFile f(path);
+  StreamFile f(path, tick);
   bool stopped = ReadChunks(f, kReadSize, tick, feed);
   f.Close();
   return stopped;

@@ -66,10 +66,10 @@ class Readers {
   }
 
   // Waits for list i, running `tick` every slice.
-  const Slot& Wait(size_t i, const Tick& tick) {
+  const Slot& Wait(size_t i, const Tick& tick, int sliceMs) {
     std::unique_lock lock(mutex_);
     while (!slots_[i].done) {
-      if (changed_.wait_for(lock, std::chrono::milliseconds(kSideBySideSliceMs),
+      if (changed_.wait_for(lock, std::chrono::milliseconds(sliceMs),
                             [&] { return slots_[i].done; }))
         break;
       lock.unlock();
@@ -90,7 +90,7 @@ class Readers {
 }  // namespace
 
 std::optional<int> FirstDecidingSideBySide(std::span<const ListTest> tests, const Tick& before,
-                                           const Tick& tick) {
+                                           const Tick& tick, int sliceMs) {
   for (const ListTest& t : tests) {
     if (!RegularFile(t.path)) return std::nullopt;
   }
@@ -104,7 +104,7 @@ std::optional<int> FirstDecidingSideBySide(std::span<const ListTest> tests, cons
   }
   for (size_t i = 0; i < tests.size(); ++i) {
     if (before) before();
-    const Slot& slot = readers.Wait(i, tick);
+    const Slot& slot = readers.Wait(i, tick, sliceMs);
     if (slot.error) std::rethrow_exception(slot.error);
     if (slot.decided) return static_cast<int>(i);
   }

@@ -21,7 +21,8 @@ struct ListTest {
   std::function<bool(const Tick& tick)> decides;
 };
 
-// The step boundary runs at least this often while the lists are read.
+// The step boundary runs at least this often while the lists are read
+// (unless the caller gives another slice).
 inline constexpr int kSideBySideSliceMs = 5;
 
 // nullopt when some list is not a regular file (or is missing): nothing has
@@ -31,6 +32,6 @@ inline constexpr int kSideBySideSliceMs = 5;
 // waiting; either may throw, which stops the other readers before it goes
 // on. A list's failure is thrown only where the order reaches it.
 std::optional<int> FirstDecidingSideBySide(std::span<const ListTest> tests, const Tick& before,
-                                           const Tick& tick);
+                                           const Tick& tick, int sliceMs = kSideBySideSliceMs);
 
 }  // namespace vl

@@ -147,8 +147,8 @@ void AppendVerified(const std::string& path, std::string_view localNumber,
   // A FIFO or device here would hold the open for ever: refused (75), by
   // a read open, which does not wait for a FIFO's other end either.
   std::optional<File> r;
-  if (FileExists(path)) r.emplace(path, OpenMode::kRead, FileKind::kRegular);
-  File f(path, OpenMode::kAppend, FileKind::kRegular);
+  if (FileExists(path)) r.emplace(path, OpenMode::kRead);
+  File f(path, OpenMode::kAppend);
   // Another door's record between our length and a cut-back would be cut
   // off with ours.
   f.LockExclusive(wait);
@@ -157,7 +157,7 @@ void AppendVerified(const std::string& path, std::string_view localNumber,
   // A file whose last line has no line end (edited by hand) would swallow
   // the number into that line and turn every later record inside out.
   if (before > 0) {
-    if (!r) r.emplace(path, OpenMode::kRead, FileKind::kRegular);
+    if (!r) r.emplace(path, OpenMode::kRead);
     uint8_t last = 0;
     r->ReadAt(before - 1, std::span<uint8_t>(&last, 1));
     if (last != '\r' && last != '\n') record = "\r\n";

@@ -14,6 +14,7 @@
 #include "platform/limit_setting.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
+#include "platform/signals.h"
 
 namespace vl {
 
@@ -80,6 +81,16 @@ std::string ReportFailure(Session& s, const Failure& f) {
 
 namespace {
 
+// The directory as a shell word the sysop can paste.
+std::string ShellWord(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789/._-+,:@%") == std::string::npos)
+    return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // The title both start-up screens open with.
 void Banner(Screen& screen) {
   screen.Clear();
@@ -107,6 +118,19 @@ void ShowConfigNotRun(Screen& screen) {
   screen.WriteLine("");
   screen.WriteLine("");
   ContactBlock(screen);
+}
+
+std::string ConfigNotRunLine(const std::string& dir, const DoorConfigRefusal& refusal) {
+  std::string line =
+      "configuration not run in " + dir + ", the directory the door was started in: ";
+  if (refusal.created)
+    line += "it held no VOUCHLN.CFG, and an empty one was created there";
+  else if (refusal.missing)
+    line += "it holds no VOUCHLN.CFG";
+  else
+    line += "its VOUCHLN.CFG has " + std::to_string(refusal.size) + " bytes, not 79";
+  return line + ". To make it the door's directory, run: cd " + ShellWord(dir) +
+         " && vouchset; or start the door in the directory vouchset was run in";
 }
 
 void ShowFatal(Screen& screen, int number) {
@@ -140,9 +164,11 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
     // From here every failure ends in the one handler below.
     try {
       if (startFailure) throw *startFailure;
-      if (!ReadDoorConfig(call.door)) {
+      DoorConfigRefusal refusal;
+      if (!ReadDoorConfig(call.door, &refusal)) {
         s.DrawLocal(ShowConfigNotRun);
         events::ConfigNotRun(s);
+        diagnostic = ConfigNotRunLine(CurrentDir(), refusal);
         throw DoorEnd{};
       }
       called = true;
@@ -174,6 +200,10 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
   } catch (const DoorEnd& end) {
     events::Ended(s, end.why);
     why = end.why;
+  } catch (const EndRequested&) {
+    // An open the kernel held (a lease break) met the signal.
+    events::Ended(s, DoorEnd::Why::kSignal);
+    why = DoorEnd::Why::kSignal;
   }
   // The end steps: a failure here is not handled a second time.
   const bool stderrIsTheLine = s.IsTheLine(STDERR_FILENO);
@@ -190,6 +220,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
     }
   }
   s.RestoreConsole();
+  if (diagnostic.empty()) diagnostic = call.diagnostic;
   if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
   if (LogSink* log = CurrentLogSink(); log && !stderrIsTheLine)
     if (std::string trouble = log->Trouble(); !trouble.empty())

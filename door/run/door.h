@@ -34,6 +34,9 @@ Stage RunStage(Session& s, Stage stage);
 
 void ShowSyntax(Screen& screen);
 void ShowConfigNotRun(Screen& screen);
+// The stderr line after "Configuration not run": where the door looked, how
+// VOUCHLN.CFG stood there, and how to run vouchset for it.
+std::string ConfigNotRunLine(const std::string& dir, const DoorConfigRefusal& refusal);
 // The failure screen: an empty line, the message and the number.
 void ShowFatal(Screen& screen, int number);
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,13 +12,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "common/door_config.h"
 #include "common/text.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
 #include "door/limits/history.h"
+#include "door/lists/list_items.h"
 #include "door/run/door.h"
 #include "door/session/lock_words.h"
 #include "platform/clock.h"
@@ -25,9 +29,12 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/limit_setting.h"
+#include "platform/log.h"
 #include "platform/retry.h"
+#include "platform/serial/line_state.h"
 #include "platform/serial/port_lock.h"
 #include "platform/serial/sharers.h"
+#include "platform/signals.h"
 
 namespace vl {
 
@@ -45,15 +52,25 @@ constexpr char kUsage[] =
 const char* const kDisplayFiles[] = {"FIRST", "PHONE", "LONG",    "BADNUM", "DUPE",
                                      "PASS",  "DISC",  "WELCOME", "VERIFY"};
 
+// Subjects are names, some of them paths from the host's files: quoted
+// where they hold a control code.
 class Report {
  public:
   explicit Report(std::ostream& out) : out_(out) {}
   void Fine(const std::string& subject, const std::string& text) {
-    out_ << "fine:  " << subject << ": " << text << "\n";
+    out_ << "fine:  " << QuotedIfNeeded(subject) << ": " << text << "\n";
+  }
+  // Worth knowing, nothing to fix.
+  void Note(const std::string& subject, const std::string& text) {
+    out_ << "note:  " << QuotedIfNeeded(subject) << ": " << text << "\n";
   }
   void Wrong(const std::string& subject, const std::string& problem, const std::string& fix) {
-    out_ << "wrong: " << subject << ": " << problem << ". Fix: " << fix << "\n";
+    out_ << "wrong: " << QuotedIfNeeded(subject) << ": " << problem << ". Fix: " << fix << "\n";
     ++wrong_;
+  }
+  // Something the door copes with that is likely a mistake; not counted.
+  void Warn(const std::string& subject, const std::string& problem, const std::string& fix) {
+    out_ << "warn:  " << QuotedIfNeeded(subject) << ": " << problem << ". Fix: " << fix << "\n";
   }
   void Set(const Setting& s) {
     out_ << "set:   " << s.key << " = " << s.value << " (" << s.origin << ")\n";
@@ -132,14 +149,15 @@ bool Usable(Report& r, const std::string& subject, const Look& l, bool write,
     return false;
   }
   if (!l.regular) {
-    r.Wrong(subject, "not a regular file (failure 75)", "put the file itself at " + l.path);
+    r.Wrong(subject, "not a regular file (failure 75)",
+            "put the file itself at " + QuotedIfNeeded(l.path));
     return false;
   }
   if (!l.readable || (write && !l.writable)) {
     r.Wrong(subject,
             std::string("not ") + (write ? "readable and writable" : "readable") +
                 " by this user (failure 70)",
-            std::string("chmod u+") + (write ? "rw " : "r ") + l.path +
+            std::string("chmod u+") + (write ? "rw " : "r ") + QuotedIfNeeded(l.path) +
                 ", or run the door as the file's owner");
     return false;
   }
@@ -152,6 +170,21 @@ std::string ReadBytes(const std::string& path, size_t n) {
   f.ReadAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), n));
   f.Close();
   return bytes;
+}
+
+// Many North American areas need ten digits for a local call since 2021;
+// every number dialled back is in the home area code, so the code can go in
+// the dial command.
+std::string TenDigitNote(const std::string& dial, const std::string& area) {
+  const bool digits = area.size() == 3 && area.find_first_not_of("0123456789") == std::string::npos;
+  const std::string code = digits ? area : "416";
+  const std::string sent = dial + " 5551234";
+  if (digits && (dial.ends_with(code) || dial.ends_with("1" + code)))
+    return "the door dials " + sent +
+           " for 555-1234: ten digits, the area code in the dial command";
+  return "the door dials " + sent +
+         " for 555-1234; where local calls need ten digits, a dial command of ATDT" + code +
+         " gives ATDT" + code + " 5551234 (V.250 modems skip the blank)";
 }
 
 void CheckDoorConfig(Report& r) {
@@ -198,6 +231,7 @@ void CheckDoorConfig(Report& r) {
     r.Fine(subject, "configured: home area code " + area + ", " + std::to_string(c.dialAttempts) +
                         " dial attempts of " + std::to_string(c.secondsPerDial) +
                         " s, dialling with " + dial);
+  if (!dial.empty()) r.Note(subject, TenDigitNote(dial, area));
 }
 
 // CONFIG.SL2, read as the door reads it; false when it cannot be.
@@ -224,7 +258,7 @@ bool CheckHostConfig(Report& r, const std::string& hostDir, HostConfig& host) {
   return true;
 }
 
-void CheckUserFile(Report& r, const HostConfig& host) {
+void CheckUserFile(Report& r, const std::string& hostDir, const HostConfig& host) {
   const std::string subject = host.UserDir() + "USER.SL2";
   Look l = LookAt(subject);
   if (!Usable(r, subject, l, true, "set the user directory in the host so CONFIG.SL2 names it"))
@@ -249,62 +283,139 @@ void CheckUserFile(Report& r, const HostConfig& host) {
             "check that this is the host's user file");
     return;
   }
+  // The number is the host's word for who is calling: that is what to look
+  // at when the file has no such user.
+  const std::string number = std::to_string(host.UserNumber());
+  const std::string checkNumber = "check the user number in " + hostDir +
+                                  "CONFIG.SL2 (UserNumber " + number + ", shown by vouchrec " +
+                                  "show-host " + hostDir + "): the file holds users 1 to " +
+                                  std::to_string(highest);
+  if (host.UserNumber() < 1) {
+    r.Wrong(subject, "user " + number + " of CONFIG.SL2 is no user: records start at 1",
+            checkNumber);
+    return;
+  }
   UserRecord rec;
   bool found = false;
   try {
     found = ReadUserRecord(subject, host.UserNumber(), rec);
   } catch (const Failure& f) {
-    r.Wrong(subject, DescribeFailure(f) + " reading user " + std::to_string(host.UserNumber()),
+    r.Wrong(subject, DescribeFailure(f) + " reading user " + number,
             "check that this is the host's user file and CONFIG.SL2 its record");
     return;
   }
   if (!found) {
     r.Wrong(subject,
-            "user " + std::to_string(host.UserNumber()) + " of CONFIG.SL2 is past its last, " +
-                std::to_string(highest),
-            "check that CONFIG.SL2 names this user file");
+            "user " + number + " of CONFIG.SL2 is past its last, " + std::to_string(highest),
+            checkNumber);
     return;
   }
   r.Fine(subject, std::to_string(l.size) + " bytes, RecordSize " + std::to_string(recordSize) +
                       ", users up to " + std::to_string(highest));
 }
 
-// Whether a list holds anything but blanks, line ends and commas: an
-// allowed list with no item refuses every number.
-bool HoldsAnItem(const std::string& path) {
-  try {
-    File f(path, OpenMode::kRead);
-    std::array<uint8_t, 4096> buf{};
-    for (size_t n; (n = f.Read(buf)) > 0;)
-      for (size_t i = 0; i < n; ++i)
-        if (buf[i] != ' ' && buf[i] != '\t' && buf[i] != '\r' && buf[i] != '\n' && buf[i] != ',')
-          return true;
-  } catch (const Failure&) {
+// A list as the door's own reader takes it.
+struct ListLook {
+  bool allowsSome = false;  // some item lets a number through the good list
+  int64_t lfOnlyLine = 0;   // the first line ended by LF alone; 0: none
+};
+
+// `items`: look at the items too (the allowed list). Reads on only as far as
+// it must; an end signal ends it between chunks.
+ListLook ReadList(const std::string& path, bool items) {
+  ListLook look;
+  File f(path, OpenMode::kRead);
+  ItemReader reader;
+  ListItem item;
+  std::vector<uint8_t> buf(64 * 1024);
+  int64_t line = 1;
+  bool afterCr = false;
+  auto take = [&](const ListItem& i) {
+    if (!i.tooLong && AllowsSomeNumber(i.text)) look.allowsSome = true;
+  };
+  for (size_t n; (n = f.Read(buf)) > 0;) {
+    ThrowIfEndRequested();
+    std::string_view in(reinterpret_cast<const char*>(buf.data()), n);
+    // A lone CR ends a line as CR LF does; an LF alone the door skips,
+    // running that line's last item on into the next line's first.
+    for (size_t i = 0; i < in.size() && look.lfOnlyLine == 0; ++i) {
+      const char c = in[i];
+      if (c == '\n') {
+        if (!afterCr) look.lfOnlyLine = line;
+        ++line;
+      } else if (afterCr) {
+        ++line;
+      }
+      afterCr = c == '\r';
+    }
+    if (items)
+      while (!look.allowsSome && reader.Next(in, item)) take(item);
+    if (look.lfOnlyLine != 0 && (!items || look.allowsSome)) return look;
   }
-  return false;
+  if (items && !look.allowsSome && reader.Finish(item)) take(item);
+  f.Close();
+  return look;
 }
 
-void CheckLists(Report& r) {
-  const std::string fix = " empty if it lists nothing yet (copy it from share/vouchline)";
-  if (Usable(r, "BADNUM.SL2", LookAt("BADNUM.SL2"), false, "put a BADNUM.SL2 here," + fix))
+// Where the fix texts send the sysop for a sample.
+std::string FromSamples(const std::string& samples) {
+  if (!samples.empty()) return "copy it from " + samples;
+  return "copy it from the samples (/usr/share/doc/vouchline/examples from the package, "
+         "share/vouchline under make install's prefix)";
+}
+
+constexpr char kRunsOn[] =
+    ": the door ends a line at CR only, so it reads such a line on into the next one as one "
+    "item";
+constexpr char kCrLfFix[] = "end every line with CR LF, as DOS did (unix2dos converts a file)";
+
+void CheckLists(Report& r, const std::string& samples) {
+  const std::string fix = " empty if it lists nothing yet (" + FromSamples(samples) + ")";
+  Look bad = LookAt("BADNUM.SL2");
+  if (Usable(r, "BADNUM.SL2", bad, false, "put a BADNUM.SL2 here," + fix)) {
     r.Fine("BADNUM.SL2", "present");
+    try {
+      if (int64_t lf = ReadList(bad.path, false).lfOnlyLine)
+        r.Warn("BADNUM.SL2", "line " + std::to_string(lf) + " ends in LF alone" + kRunsOn,
+               kCrLfFix);
+    } catch (const Failure& f) {
+      r.Wrong("BADNUM.SL2", DescribeFailure(f), "make it a readable file");
+    }
+  }
   if (Usable(r, "VERIFY.SL2", LookAt("VERIFY.SL2"), true, "put a VERIFY.SL2 here," + fix))
     r.Fine("VERIFY.SL2", "present and writable");
   Look good = LookAt("GOODNUM.SL2");
   if (!good.exists) {
     r.Fine("GOODNUM.SL2", "absent: no allowed list, every local number may pass");
-  } else if (Usable(r, "GOODNUM.SL2", good, false, "")) {
-    if (HoldsAnItem(good.path)) {
-      r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
-    } else {
-      r.Wrong("GOODNUM.SL2", "present but holds no number: every caller is refused",
-              "list the numbers and exchanges to allow in it, or remove it to allow every local "
-              "number");
-    }
+    return;
   }
+  if (!Usable(r, "GOODNUM.SL2", good, false, "")) return;
+  ListLook look;
+  try {
+    look = ReadList(good.path, true);
+  } catch (const Failure& f) {
+    r.Wrong("GOODNUM.SL2", DescribeFailure(f),
+            "make it a readable file, or remove it to allow every local number");
+    return;
+  }
+  const std::string lfLine = look.lfOnlyLine ? "line " + std::to_string(look.lfOnlyLine) : "";
+  if (!look.allowsSome) {
+    r.Wrong("GOODNUM.SL2",
+            "present but allows no number: every caller is refused" +
+                (lfLine.empty() ? std::string()
+                                : " (from " + lfLine +
+                                      " on its lines end in LF alone, which "
+                                      "runs them together into one item)"),
+            lfLine.empty() ? "list the numbers and exchanges to allow in it, or remove it to "
+                             "allow every local number"
+                           : kCrLfFix);
+    return;
+  }
+  r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
+  if (!lfLine.empty()) r.Warn("GOODNUM.SL2", lfLine + " ends in LF alone" + kRunsOn, kCrLfFix);
 }
 
-void CheckDisplayFiles(Report& r) {
+void CheckDisplayFiles(Report& r, const std::string& samples) {
   for (const char* base : kDisplayFiles) {
     std::string missing;
     for (const char* ext : {".ANS", ".TXT"}) {
@@ -316,7 +427,7 @@ void CheckDisplayFiles(Report& r) {
       r.Fine(base, std::string(base) + ".ANS and " + base + ".TXT");
     } else {
       r.Wrong(base, missing + " missing or unreadable (failure 53 when shown)",
-              "copy it from share/vouchline or make your own");
+              FromSamples(samples) + ", or make your own");
     }
   }
 }
@@ -380,6 +491,17 @@ void CheckLockDirectory(Report& r, const std::vector<std::string>& dirs) {
   }
 }
 
+// What stands at a name, for a line saying it is not what was wanted.
+std::string KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
+  return "no file the door can use";
+}
+
 // Said plainly: a sharer among them would go unseen.
 std::string Unseen(const Sharers& s) {
   if (s.unseen == 0) return "";
@@ -398,37 +520,73 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   const std::string key = "com" + std::to_string(com);
   const std::string named = setting.names.Named(com) ? " (" + setting.names.Origin(com) + ")"
                                                      : " (" + key + " not set: the PC's own)";
+  const std::string fixName = "set " + key + " = the modem's device in " + setting.settings.file() +
+                              " (see ls -l /dev/serial/by-id/)";
   std::vector<std::string> names;
   try {
     names = NamesToDevice(device);
   } catch (const Failure& f) {
-    r.Wrong(subject, device + named + ": " + DescribeFailure(f),
-            "set " + key + " = the modem's device in " + setting.settings.file() +
-                " (see ls -l /dev/serial/by-id/)");
+    r.Wrong(subject, device + named + ": " + DescribeFailure(f), fixName);
     return;
   }
   const std::string& resolved = names.back();
   // A held port is not opened: the close could drop its holder's call.
-  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs)) {
+  std::vector<StaleLock> stale;
+  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs, &stale)) {
     r.Wrong(subject, resolved + named + " is held by " + HolderWords(*holder),
             "end that program, or wait until its call is over");
+    return;
+  }
+  // Left where it is, as the check changes nothing; the door's open takes it.
+  for (const StaleLock& lock : stale)
+    r.Note(subject, "stale lock " + lock.path + " (" +
+                        (lock.pid ? "PID " + std::to_string(lock.pid) + ", no longer running"
+                                  : std::string("no PID in it")) +
+                        "): the door takes it over when it opens the port");
+  // Only a character device can be a serial line; anything else is not
+  // opened at all (a FIFO's other end would notice).
+  struct stat st {};
+  if (stat(resolved.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+    r.Wrong(subject,
+            QuotedIfNeeded(resolved) + named + " is " + KindOf(st.st_mode) +
+                ", not a serial line: the door stops at the port",
+            fixName);
     return;
   }
   int fd =
       Retry([&] { return open(resolved.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
     int err = errno;
-    r.Wrong(subject, resolved + named + " does not open: " + std::strerror(err),
+    r.Wrong(subject, QuotedIfNeeded(resolved) + named + " does not open: " + std::strerror(err),
             err == EACCES ? "add the door's user to the device's group (usually dialout)"
                           : "check the device (vouchln --check-port " + subject + ")");
     return;
   }
+  // A serial line answers the terminal calls; /dev/null and its kind do not.
+  termios t{};
+  const bool chr = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  const bool terminal = chr && tcgetattr(fd, &t) == 0;
+  const bool modemLines = ReadModemLines(fd).has_value();
   close(fd);
+  if (!terminal) {
+    r.Wrong(subject,
+            QuotedIfNeeded(resolved) + named + " is " +
+                (chr ? std::string("a character device that answers no terminal calls (as "
+                                   "/dev/null)")
+                     : KindOf(st.st_mode)) +
+                ", not a serial line: the door stops at the port",
+            fixName);
+    return;
+  }
   Sharers others = OtherOpeners(resolved, setting.procRoot);
   for (const DeviceSharer& other : others.found)
     r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
   if (others.found.empty())
-    r.Fine(subject, resolved + named + ": opens, nobody holds it" + Unseen(others));
+    r.Fine(subject, QuotedIfNeeded(resolved) + named + ": opens, nobody holds it" + Unseen(others));
+  if (!modemLines)
+    r.Note(subject,
+           "no modem lines (DTR and DCD): the door can neither hang up nor see a call back on "
+           "it, so a dial-back there gives up at once");
 }
 
 void CheckSettings(Report& r, const CheckSetting& setting) {
@@ -608,21 +766,48 @@ void CheckLimits(Report& r, const CheckSetting& setting) {
 
 }  // namespace
 
+std::string SamplesDir(const std::string& program) {
+  namespace fs = std::filesystem;
+  if (program.empty()) return "";
+  const fs::path prefix = fs::path(program).parent_path().parent_path();
+  for (const fs::path& dir :
+       {prefix / "share/vouchline", prefix / "share/doc/vouchline/examples"}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(dir / "BADNUM.SL2", ec)) continue;
+    fs::path real = fs::canonical(dir, ec);
+    return ec ? dir.string() : real.string();
+  }
+  return "";
+}
+
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out) {
   Report r(out);
-  CheckSettings(r, setting);
-  CheckLog(r, setting);
-  CheckDoorConfig(r);
-  HostConfig host;
-  bool haveHost = CheckHostConfig(r, hostDir, host);
-  if (haveHost) CheckUserFile(r, host);
-  CheckLists(r);
-  CheckDisplayFiles(r);
-  CheckMailUtility(r, setting.path);
-  CheckDoorDirectory(r);
-  CheckLockDirectory(r, setting.lockDirs);
-  CheckLimits(r, setting);
-  if (haveHost) CheckPort(r, host, setting);
+  try {
+    CheckSettings(r, setting);
+    CheckLog(r, setting);
+    CheckDoorConfig(r);
+    ThrowIfEndRequested();
+    HostConfig host;
+    bool haveHost = CheckHostConfig(r, hostDir, host);
+    ThrowIfEndRequested();
+    if (haveHost) CheckUserFile(r, hostDir, host);
+    ThrowIfEndRequested();
+    CheckLists(r, setting.samples);
+    ThrowIfEndRequested();
+    CheckDisplayFiles(r, setting.samples);
+    CheckMailUtility(r, setting.path);
+    CheckDoorDirectory(r);
+    CheckLockDirectory(r, setting.lockDirs);
+    ThrowIfEndRequested();
+    CheckLimits(r, setting);
+    ThrowIfEndRequested();
+    if (haveHost) CheckPort(r, host, setting);
+  } catch (const EndRequested&) {
+    // Ctrl-C, SIGTERM or a hang-up, also while an open waited in the
+    // kernel: what was not looked at is not called fine.
+    out << "Stopped: an end signal; nothing more checked\n";
+    return 1;
+  }
   out << (r.wrong() == 0
               ? "Nothing wrong found.\n"
               : std::to_string(r.wrong()) + " thing" + (r.wrong() == 1 ? "" : "s") + " to fix.\n");
@@ -638,8 +823,15 @@ int CheckCommand(const std::vector<std::string>& words, std::ostream& out) {
   CheckSetting setting;
   const char* path = std::getenv("PATH");
   setting.path = path ? path : "";
-  setting.settings = Settings::Load(ProcessEnvironment(), &setting.settingsProblems);
+  try {
+    setting.settings = Settings::Load(ProcessEnvironment(), &setting.settingsProblems);
+  } catch (const EndRequested&) {
+    out << "Stopped: an end signal; nothing more checked\n";
+    return 1;
+  }
   setting.names = DeviceNames::FromSettings(setting.settings);
+  std::error_code ec;
+  setting.samples = SamplesDir(std::filesystem::read_symlink("/proc/self/exe", ec).string());
   // The host's DOS paths resolve through the drives these settings map.
   SetSettings(setting.settings);
   return CheckDoorSetup(HostDirFromTail(tail), setting, out);

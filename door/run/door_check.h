@@ -27,9 +27,19 @@ struct CheckSetting {
   std::vector<std::string> lockDirs = DefaultLockDirs();
   std::string logSocket = "/dev/log";  // the system log's, for log = syslog
   std::string procRoot = "/proc";      // where other openers of the port show
+  // The sample display files and lists of this install (SamplesDir); empty
+  // when none was found.
+  std::string samples;
   // The clock VOUCHLN.HIS's times are read by; null: the real one.
   Clock* clock = nullptr;
 };
+
+// Where the samples of the install that `program` (the running program's
+// path) belongs to are: <prefix>/share/vouchline beside <prefix>/bin, as
+// make install and the build tree lay them out, or the package's
+// <prefix>/share/doc/vouchline/examples; the first that holds BADNUM.SL2,
+// links resolved. Empty when neither does.
+std::string SamplesDir(const std::string& program);
 
 // Run in the door directory. Returns 0 when nothing is wrong, 1 otherwise.
 int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std::ostream& out);

@@ -48,7 +48,12 @@ int main(int argc, char** argv) {
   // Every problem of the settings, for --check-port to show; the door ends
   // with the first before it touches the line.
   std::vector<vl::SettingsError> problems;
-  vl::SetSettings(vl::Settings::Load(vl::ProcessEnvironment(), &problems));
+  try {
+    vl::SetSettings(vl::Settings::Load(vl::ProcessEnvironment(), &problems));
+  } catch (const vl::EndRequested&) {
+    // Ended while a lease held the settings file: nothing was touched.
+    return 0;
+  }
   std::unique_ptr<vl::LogSink> log;
   if (const std::string to = vl::CurrentSettings().Value("log", "syslog"); vl::LogsToSyslog(to))
     log = std::make_unique<vl::SyslogSink>("vouchln");

@@ -180,14 +180,17 @@ Advice WhatToFix(const std::vector<std::string>& at, const std::optional<ModemLi
       a.fixes.push_back(
           "CTS is off: with hardware handshake (HandshakeFlag 1) nothing would be"
           " sent. Check the cable, or the modem's flow control (AT&K3 on many).");
-  } else {
     a.notes.push_back(
-        "No modem lines: the carrier is the far end holding the line open, and"
-        " dropping DTR hangs nothing up.");
+        "The door hangs up by dropping DTR: store AT&D2&W so that the modem hangs up"
+        " when DTR drops.");
+  } else {
+    // No modem to store a setting in: the advice would send the sysop
+    // looking for one.
+    a.notes.push_back(
+        "No modem lines (DTR and DCD): the door can neither hang up nor see a call back"
+        " on this line, so a dial-back gives up at once; the carrier is the far end"
+        " holding the line open.");
   }
-  a.notes.push_back(
-      "The door hangs up by dropping DTR: store AT&D2&W so that the modem hangs up"
-      " when DTR drops.");
   return a;
 }
 

@@ -51,7 +51,9 @@ void StartSession(Session& s) {
   }
   const LineSettings line{call.host.ComPort(), speed,
                           call.host.HandshakeFlag() == 1 ? Handshake::kHardware : Handshake::kNone};
-  events::CallStarted(s, OpenCallersLine(s, line), speed);
+  const std::string device = OpenCallersLine(s, line);
+  events::CallStarted(s, device, speed);
+  if (!s.LineHasModemLines()) events::LineWithoutModemLines(s, device);
   s.DetachConsoleIfLine();
 }
 

@@ -11,6 +11,7 @@
 #include "common/door_config.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
+#include "door/lists/side_by_side.h"
 #include "platform/limit_setting.h"
 
 namespace vl {
@@ -43,6 +44,10 @@ struct Call {
   CallerPhone phone;
   std::string callbackPassword;
   MailLimits mailLimits;
+  // How often the step boundary runs while the lists are read side by side,
+  // in milliseconds of the system's clock, which the reading threads run on
+  // whatever clock the session has.
+  int listSliceMs = kSideBySideSliceMs;
   // The callback limits in effect (none unless the sysop sets them), and
   // the id of this call's record in VOUCHLN.HIS (0: none taken).
   LimitSettings limits;
@@ -52,6 +57,9 @@ struct Call {
   // How the call stands for its last log line, as the events note it; empty
   // until a stage's outcome says more than a "no".
   std::string_view ending;
+  // A line for stderr once the terminal is back, for the sysop who started
+  // the door (never set when stderr is the caller's line).
+  std::string diagnostic;
 
   // USER.SL2 under UserDir.
   std::string UserFilePath() const { return host.UserDir() + "USER.SL2"; }

@@ -1,6 +1,7 @@
 #include "door/session/events.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +64,15 @@ void CallStarted(Session& s, std::string_view device, int32_t speed) {
   line += ", remote, COM" + PlainNumber(s.call().host.ComPort());
   if (!device.empty()) line += " " + std::string(device);
   s.Log(line + " at " + PlainNumber(speed) + " bps");
+}
+
+void LineWithoutModemLines(Session& s, std::string_view device) {
+  std::string line = "COM" + PlainNumber(s.call().host.ComPort());
+  if (!device.empty()) line += " " + std::string(device);
+  s.Log(line +
+            " has no modem lines (DTR and DCD): the door can neither hang up nor see a call back "
+            "on it, so a dial-back there gives up at once",
+        LogLevel::kWarning);
 }
 
 void NumberScreened(Session& s, Screening outcome) {
@@ -189,6 +199,16 @@ void DialBackFailed(Session& s, int attempts) {
 
 void DialBackSkipped(Session& s) {
   s.Log("dial-back skipped: local session");
+}
+
+void DialBackWithoutModemLines(Session& s) {
+  Call& call = s.call();
+  call.ending = "gave up dialling";
+  const std::string line =
+      "dial-back given up: the line has no modem lines (DTR and DCD), so the door can neither "
+      "hang up nor see the call back";
+  s.Log(line, LogLevel::kWarning);
+  if (!s.IsTheLine(STDERR_FILENO)) call.diagnostic = line;
 }
 
 void Verified(Session& s) {

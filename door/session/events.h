@@ -28,6 +28,8 @@ Failure LineOpenFailed(Session& s, const Failure& f);
 
 // Start-up done: who called, and on which line (`device` may be "").
 void CallStarted(Session& s, std::string_view device, int32_t speed);
+// The line opened has no modem lines to hang up with or to see a call on.
+void LineWithoutModemLines(Session& s, std::string_view device);
 
 enum class Screening {
   kAccepted,
@@ -65,6 +67,9 @@ void ModemKeepsCarrier(Session& s);
 // No callback connected; `attempts` made (0: none configured).
 void DialBackFailed(Session& s, int attempts);
 void DialBackSkipped(Session& s);
+// Nothing can be hung up or seen on a line without modem lines: the
+// dial-back gives up before it starts, and says why on stderr too.
+void DialBackWithoutModemLines(Session& s);
 
 // The upgrade written: the caller's new limits as the user record holds them.
 void Verified(Session& s);

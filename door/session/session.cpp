@@ -89,6 +89,10 @@ bool Session::IsTheLine(int fd) const {
   return IsSameDevice(fd, port_->Fd());
 }
 
+bool Session::LineHasModemLines() const {
+  return port_->HasModemLines();
+}
+
 void Session::NoteCallStart() {
   // The time of day, not the monotonic clock: only the steps read that.
   callStart_ = clock_.TimeOfDay();

@@ -75,6 +75,9 @@ class Session {
   void DrawLocal(const std::function<void(Screen&)>& draw);
   // Whether `fd` is the caller's line.
   bool IsTheLine(int fd) const;
+  // False when the line's DTR and DCD cannot be seen: nothing hangs it up
+  // and no call back shows on it.
+  bool LineHasModemLines() const;
   // The call's length by the time of day, from the start noted (across
   // midnight), as the sysop log gives it.
   void NoteCallStart();

@@ -123,7 +123,7 @@ void Show(Session& s, Screen& screen, const std::string& name) {
   };
   const Tick step = [&s] { s.Step(); };
   auto show = [&] {
-    StreamFile f(name);
+    StreamFile f(name, step);
     CallerStream caller(s);
     ReadChunks(f, kReadSize, step, [&](std::string_view chunk) {
       bool more = !remote || caller.Feed(std::span(reinterpret_cast<const uint8_t*>(chunk.data()),

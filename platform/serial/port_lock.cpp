@@ -227,7 +227,8 @@ bool FitsAFileName(const std::string& name) {
 }  // namespace
 
 std::optional<LockFinding> PortHolder(const std::vector<std::string>& names,
-                                      const std::vector<std::string>& dirs) {
+                                      const std::vector<std::string>& dirs,
+                                      std::vector<StaleLock>* stale) {
   using What = LockFinding::What;
   const std::string dir = FirstLockDir(dirs);
   for (const LockName& name : LockNames(names)) {
@@ -238,6 +239,7 @@ std::optional<LockFinding> PortHolder(const std::vector<std::string>& names,
     if (!f.readable) return LockFinding(What::kUnreadable, path, {}, f.err);
     const int pid = f.pid();
     if (pid > 0 && Alive(pid)) return LockFinding(What::kHeld, path, Holder(pid));
+    if (stale) stale->push_back({path, pid > 0 ? pid : 0});
   }
   struct stat st {};
   if (stat(names.back().c_str(), &st) == 0) {

@@ -60,12 +60,19 @@ struct PortLockReport {
   const LockFinding& refusal() const { return findings.back(); }
 };
 
+// A lock file of nobody live, which an open takes over.
+struct StaleLock {
+  std::string path;
+  int pid = 0;  // 0: it names none
+};
+
 // Who holds the device `names` lead to (NamesToDevice), taking and removing
 // nothing: a live (or unreadable) UUCP lock under any of the names, or a
 // flock(2) on the device. A finding kHeld or kUnreadable; none when nobody
-// live holds it.
+// live holds it. `stale`, when given, gets the stale locks met on the way.
 std::optional<LockFinding> PortHolder(const std::vector<std::string>& names,
-                                      const std::vector<std::string>& dirs = DefaultLockDirs());
+                                      const std::vector<std::string>& dirs = DefaultLockDirs(),
+                                      std::vector<StaleLock>* stale = nullptr);
 
 class PortLock {
  public:

@@ -39,6 +39,9 @@ class SerialPort {
   virtual int Fd() const { return -1; }
   // The device opened, for the sysop log ("": none, or not a device).
   virtual std::string DevicePath() const { return {}; }
+  // False for a line whose DTR and DCD cannot be seen (a pseudo-terminal, a
+  // three-wire link): nothing on it hangs up or shows a call coming back.
+  virtual bool HasModemLines() const { return true; }
   // What the device's locks met at the last Open, refused or not, for the
   // program to word; none for a line that takes no locks.
   virtual const PortLockReport* LockReport() const { return nullptr; }
@@ -92,7 +95,7 @@ class TermiosSerialPort : public SerialPort {
   void Close() override;
   int Fd() const override { return fd_; }
   std::string DevicePath() const override { return device_; }
-  bool HasModemLines() const { return modemLines_; }
+  bool HasModemLines() const override { return modemLines_; }
   // Which of `speeds` (bit/s) the open device takes; its line is put back
   // as it was.
   std::vector<int32_t> SpeedsTaken(const std::vector<int32_t>& speeds);

@@ -41,13 +41,33 @@ TEST_F(DoorBinary, SyntaxScreenStaysReadableAfterTheEnd) {
   EXPECT_FALSE(fx.Exists("TEMP.TXT"));
 }
 
+// The screen as DOS showed it; then, with the terminal back, stderr says
+// where the door looked and how to run vouchset there.
 TEST_F(DoorBinary, ConfigurationNotRun) {
-  fx.Write("VOUCHLN.CFG", std::string(78, ' '));
-  Tmux t(Run(Quote(fx.hostDir)), fx.doorDir);
-  ASSERT_EQ(t.WaitExit(), 0);
-  auto rows = t.Rows();
-  ASSERT_GE(rows.size(), 4u);
-  EXPECT_EQ(rows[3], "ERROR: Configuration not run! Run VOUCHSET.EXE");
+  const std::string dir = fx.doorDir.substr(0, fx.doorDir.size() - 1);
+  const std::string how = ". To make it the door's directory, run: cd " + dir +
+                          " && vouchset; or start the door in the directory vouchset was run in";
+  const struct {
+    bool present;
+    std::string says;
+  } cases[] = {{true, "its VOUCHLN.CFG has 78 bytes, not 79"},
+               {false, "it held no VOUCHLN.CFG, and an empty one was created there"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    fx.Remove("VOUCHLN.CFG");
+    if (c.present) fx.Write("VOUCHLN.CFG", std::string(78, ' '));
+    Tmux t(Run(Quote(fx.hostDir)), fx.doorDir);
+    ASSERT_EQ(t.WaitExit(), 0);
+    auto rows = t.Rows();
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[3], "ERROR: Configuration not run! Run VOUCHSET.EXE");
+    const std::string text = t.JoinedText();
+    const std::string line = "vouchln: configuration not run in " + dir +
+                             ", the directory the door was started in: " + c.says + how + "\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_GT(text.find(line), text.find("(plain text, please)")) << "not below the screen";
+    EXPECT_EQ(fx.Read("VOUCHLN.CFG"), c.present ? std::string(78, ' ') : "");
+  }
 }
 
 TEST_F(DoorBinary, MissingHostRecordIsFatal53) {

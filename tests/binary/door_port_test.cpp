@@ -144,6 +144,10 @@ TEST_F(PortDoor, AnotherProgramWithTheLineOpenIsNamedInTheLog) {
   auto t = Start(far, "export VOUCHLINE_CONF=" + Quote(conf) + " && ");
   test::AwaitOnBoundPort(*t, far, kQuestionEnd);
   if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(far.Send("n"));
+  ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
+  // The log's lines are written beside the call, so they are read once the
+  // door has ended, which waits for them.
   const std::string warning =
       "] warning: PID " + std::to_string(emulator.pid()) +
       " \"dosbox-x\" has /dev/ttyS0 open too: it may read the caller's keys\n";
@@ -152,8 +156,6 @@ TEST_F(PortDoor, AnotherProgramWithTheLineOpenIsNamedInTheLog) {
   // Said before the call's first line, once.
   EXPECT_LT(lines.find(warning), lines.find("] info: call: user 2")) << lines;
   EXPECT_EQ(lines.find(warning, lines.find(warning) + 1), std::string::npos) << lines;
-  ASSERT_TRUE(far.Send("n"));
-  ASSERT_EQ(t->WaitExit(10), 0) << t->Text();
 }
 
 // COM1 named through two links, as the README advises (a name of the

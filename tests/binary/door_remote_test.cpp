@@ -1,6 +1,7 @@
 // The real vouchln on COM1, which a private mount namespace binds to a
 // pseudo-terminal; the test holds the far end as the caller's modem.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 
 #include "tests/support/fault_binary.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/log_listener.h"
+#include "tests/support/modem_lines.h"
 #include "tests/support/tmux.h"
 
 namespace vl {
@@ -118,6 +121,103 @@ TEST_F(RemoteDoor, FarEndHangingUpEndsTheDoorWithinASecond) {
   EXPECT_LT(took, 1.6);
   EXPECT_NE(t->Text().find("RETURN TO BBS"), std::string::npos) << t->Text();
   EXPECT_NE(t->Text().find("CA"), std::string::npos);
+}
+
+// A pseudo-terminal has no modem lines: a whole call reaches the dial-back
+// as on a modem, which then gives up at once, sending nothing more, and the
+// log and the terminal say why.
+TEST_F(RemoteDoor, ALineWithoutModemLinesGivesUpTheDialBackAtOnceAndSaysWhy) {
+  const std::string sock = fx.root + "log";
+  test::LogListener daemon(sock);
+  ASSERT_TRUE(daemon.bound());
+  ASSERT_EQ(mkdir((fx.root + "ns").c_str(), 0755), 0);
+  Tmux t(test::InPrivateMounts(test::BindLog(sock, fx.root + "ns") + "touch /dev/ttyS0 && " +
+                               test::BindPort(far.slave()) + "exec " + Quote(test::Door()) + " " +
+                               Quote(fx.hostDir)),
+         fx.doorDir);
+  ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(t, far, "/n\x1b[0;31m] "));
+  if (IsSkipped()) return;
+  const struct {
+    const char* prompt;
+    const char* keys;
+  } call[] = {{"", "y"},
+              {"(", "4165551234\r"},
+              {"PW: ", "Secret\r"},
+              {"verification: ", "Secret\r"},
+              {"go on? ", "y"}};
+  size_t from = 0;
+  for (const auto& step : call) {
+    ASSERT_TRUE(far.ReadUntil(step.prompt, 10, from)) << step.prompt << "\n" << far.got;
+    from = far.got.find(step.prompt, from) + 1;
+    ASSERT_TRUE(far.Send(step.keys));
+  }
+  ASSERT_EQ(t.WaitExit(30), 0) << t.Text();
+  ASSERT_TRUE(far.WaitHangUp(10));
+  // Nothing after the last word the caller sees from a modem line either.
+  EXPECT_TRUE(far.got.ends_with("\x0c\r\n\x1b[1;32mDisconnecting...")) << far.got;
+  EXPECT_EQ(far.got.find("+++"), std::string::npos);
+  EXPECT_EQ(far.got.find("ATDT"), std::string::npos);
+
+  const std::string why =
+      "dial-back given up: the line has no modem lines (DTR and DCD), so the door can neither "
+      "hang up nor see the call back";
+  const std::string screen = t.JoinedText();
+  EXPECT_NE(screen.find("vouchln: " + why + "\n[exit 0]"), std::string::npos) << screen;
+
+  std::string log;
+  for (const std::string& l : daemon.Drain()) log += l.substr(l.find("]: ") + 3) + "\n";
+  for (const std::string& line :
+       {std::string("COM1 /dev/ttyS0 has no modem lines (DTR and DCD): the door can neither "
+                    "hang up nor see a call back on it, so a dial-back there gives up at once\n"),
+        why + "\n", std::string("call ended: gave up dialling, ")}) {
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "twice: " << line << log;
+  }
+  EXPECT_EQ(log.find("AT&D2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("dial-back attempt"), std::string::npos) << log;
+}
+
+// The same call on a line with modem lines: the door drops DTR (the modem
+// hangs up), sends the hang-up and dial commands, and the callee who
+// answers is verified.
+TEST_F(RemoteDoor, ALineWithModemLinesHangsUpDialsAndVerifiesTheCallee) {
+  test::ModemLines modem;
+  Tmux t(modem.Env() + test::InPrivateMounts(test::BindPort(far.slave()) + "exec " +
+                                             Quote(test::Door()) + " " + Quote(fx.hostDir)),
+         fx.doorDir);
+  ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(t, far, "/n\x1b[0;31m] "));
+  if (IsSkipped()) return;
+  const struct {
+    const char* prompt;
+    const char* keys;
+  } call[] = {{"", "y"},
+              {"(", "4165551234\r"},
+              {"PW: ", "Secret\r"},
+              {"verification: ", "Secret\r"},
+              {"go on? ", "y"}};
+  size_t from = 0;
+  for (const auto& step : call) {
+    ASSERT_TRUE(far.ReadUntil(step.prompt, 10, from)) << step.prompt << "\n" << far.got;
+    from = far.got.find(step.prompt, from) + 1;
+    ASSERT_TRUE(far.Send(step.keys));
+  }
+  ASSERT_TRUE(far.ReadUntil("Disconnecting...", 10, from)) << far.got;
+  const size_t disconnect = far.got.find("Disconnecting...", from);
+  // DTR three seconds down, the command, four seconds, the dial.
+  ASSERT_TRUE(far.ReadUntil("ATDT 5551234\r\n", 30, disconnect)) << far.got << t.Text();
+  EXPECT_EQ(far.got.substr(disconnect), "Disconnecting...+++ATH0\r\nATDT 5551234\r\n");
+  EXPECT_FALSE(modem.CarrierUp()) << "DTR never dropped";
+  EXPECT_EQ(modem.Dtr(), 1) << "DTR left down";
+  modem.Carrier(true);
+  ASSERT_TRUE(far.ReadUntil("WELCOME screen", 10, disconnect)) << far.got;
+  ASSERT_TRUE(far.ReadUntil("PW: ", 10, far.got.find("WELCOME screen")));
+  ASSERT_TRUE(far.Send("SECRET\r"));
+  ASSERT_TRUE(far.ReadUntil("[SPACE]", 10, far.got.find("WELCOME screen"))) << far.got;
+  ASSERT_TRUE(far.Send(" "));
+  EXPECT_EQ(t.WaitExit(30), 0) << t.Text();
+  EXPECT_EQ(fx.Read("VERIFY.SL2"), "5551234\r\n  ^-----JOHN DOE\r\n");
+  EXPECT_EQ(t.Text().find("modem lines"), std::string::npos) << t.Text();
 }
 
 }  // namespace

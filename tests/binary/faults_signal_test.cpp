@@ -14,6 +14,7 @@
 
 #include "tests/support/fault_binary.h"
 #include "tests/support/fault_door.h"
+#include "tests/support/modem_lines.h"
 
 namespace vl {
 namespace {
@@ -178,8 +179,13 @@ TEST_F(SignalledRemoteDoor, ADoorOnAPortEndsInEveryStageAndHangsNothingUp) {
       const test::BbsFiles start = test::ReadBbs(fx);
       test::FarEnd far;
       ASSERT_TRUE(far.ok());
+      // Modem lines, or nothing is hung up to be signalled in.
+      test::ModemLines modem;
       const std::string pidFile = fx.root + "door.pid";
-      Tmux t(test::BoundDoorCommand(far.slave(), fx.hostDir, pidFile), fx.doorDir);
+      Tmux t(
+          test::ReportingCommand(modem.Env() + "unshare -m ",
+                                 test::BindPort(far.slave()) + test::ExecDoor(fx.hostDir), pidFile),
+          fx.doorDir);
       int pid = test::WaitForPid(pidFile);
       ASSERT_GT(pid, 0) << t.Text();
       size_t from = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/door_config_bytes.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fault_binary.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -196,21 +197,24 @@ TEST_F(VouchsetBinary, KeysTypedAheadAreAllTaken) {
   EXPECT_EQ(std::string(f.begin() + 59, f.begin() + 79), "SYSOP" + std::string(15, ' '));
 }
 
-TEST_F(VouchsetBinary, ArrowKeysAreIgnoredAtTheMenuButTypedInTheEditor) {
+TEST_F(VouchsetBinary, ArrowKeysMoveAtTheMenuAndAreTypedInTheEditor) {
   auto t = Start();
-  t->Keys("Up", false);
-  t->Keys("Down", false);
-  // Had the arrows moved the bar, four 2s would not end on item 5.
-  t->Keys("2222");
-  ASSERT_TRUE(t->WaitFor("File Prompt Default", 5)) << t->Text();
+  for (int i = 0; i < 4; ++i) t->Keys("Down", false);
+  ASSERT_TRUE(t->WaitFor("File Prompt Default", 10)) << t->Text();
   EXPECT_EQ(BarText(t->Escaped()), "File Prompt Default                > Prompt");
+  t->Keys("Up", false);
+  t->Keys("2");
+  t->Keys("Up", false);
+  ASSERT_TRUE(test::Eventually([&] {
+    return BarText(t->Escaped()).starts_with("Dialing Command");
+  })) << t->Escaped();
   // In the line editor an arrow is a zero byte and its scan code ('H').
-  t->Keys("8\r");
-  ASSERT_TRUE(t->WaitFor("Dialing Prefix:", 5));
+  t->Keys("\r");
+  ASSERT_TRUE(t->WaitFor("Dialing Prefix:", 10));
   t->Keys("Up", false);
   t->Keys("\r");
   Save(*t, "y");
-  ASSERT_EQ(t->WaitExit(5), 0);
+  ASSERT_EQ(t->WaitExit(10), 0);
   auto file = ReadCfg();
   ASSERT_TRUE(file);
   EXPECT_EQ(std::string(file->begin() + 27, file->begin() + 30), std::string("\0H ", 3));
@@ -293,24 +297,38 @@ TEST_F(VouchsetBinary, LongerFileKeepsItsTail) {
   EXPECT_EQ(*file, want);
 }
 
-TEST_F(VouchsetBinary, FailedSaveStillCompletes) {
-  // A directory cannot be opened as the file; /dev/full opens but refuses
-  // the write.
-  for (const std::string kind : {"directory", "full device"}) {
-    SCOPED_TRACE(kind);
+// A save that cannot be written says so and why, on the screen and on
+// stderr, and exits 1; DOS said "Completed." over it.
+TEST_F(VouchsetBinary, AFailedSaveSaysWhyAndExitsOne) {
+  // Neither a directory nor a device (a link to /dev/full) is opened as the
+  // file: only a regular file is.
+  const struct {
+    const char* kind;
+    const char* reason;
+  } cases[] = {{"directory", "VOUCHLN.CFG: Is a directory"},
+               {"full device", "VOUCHLN.CFG: path/file access"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
     std::filesystem::remove_all(Cfg());
-    if (kind == "directory") {
+    if (std::string(c.kind) == "directory") {
       std::filesystem::create_directory(Cfg());
     } else {
       std::filesystem::create_symlink("/dev/full", Cfg());
     }
     auto t = Start();
-    EXPECT_TRUE(t->WaitFor("> 416", 1));
+    EXPECT_TRUE(t->WaitFor("> 416", 10));
     Save(*t, "y");
-    ASSERT_EQ(t->WaitExit(5), 0);
-    EXPECT_NE(t->Text().find("Configuration Complete!"), std::string::npos) << t->Text();
-    EXPECT_NE(t->Text().find("Completed."), std::string::npos);
-    if (kind == "directory") {
+    ASSERT_EQ(t->WaitExit(10), 1) << t->Text();
+    const std::string text = t->JoinedText();
+    EXPECT_NE(text.find("Writing door configuration........ Failed."), std::string::npos) << text;
+    EXPECT_NE(text.find("Configuration NOT saved:"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_NE(text.find("vouchset: the configuration was not saved: " + std::string(c.reason) +
+                        "\n[exit 1]"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Complete"), std::string::npos) << text;
+    if (std::string(c.kind) == "directory") {
       EXPECT_TRUE(std::filesystem::is_directory(Cfg()));
     } else {
       EXPECT_TRUE(std::filesystem::is_symlink(Cfg()));

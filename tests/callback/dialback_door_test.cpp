@@ -20,11 +20,14 @@ class RemoteCallback : public ::testing::Test {
     test::MailingBoard(fx, "  ATDT");
     users = fx.Read(fx.HostFile("USER.SL2"));
     config = fx.Read(fx.HostFile("CONFIG.SL2"));
-    h.line.When("continue? ", "y");
-    h.line.When("(", "4165551234\r");
-    h.line.When("PW: ", "Secret\r");
-    h.line.When("verification: ", "Secret\r");
-    h.line.When("go on? ", "y");
+    ToTheDialBack(h.line);
+  }
+  static void ToTheDialBack(test::SimLine& line) {
+    line.When("continue? ", "y");
+    line.When("(", "4165551234\r");
+    line.When("PW: ", "Secret\r");
+    line.When("verification: ", "Secret\r");
+    line.When("go on? ", "y");
   }
 
   HostFixture fx;
@@ -123,6 +126,45 @@ TEST_F(RemoteCallback, ThreeWrongPasswordsHangUpAndWriteNothing) {
   EXPECT_EQ(std::vector<std::string>(connect, h.line.log.end()),
             (std::vector<std::string>{"connect", "flush", "dtr 0", "line dropped (dtr)", "close"}));
   EXPECT_NE(h.console.transcript().find("CARRIER LOST!! -- RETURN TO BBS"), std::string::npos);
+  EXPECT_EQ(fx.Read(fx.HostFile("USER.SL2")), users);
+  EXPECT_EQ(fx.Read(fx.HostFile("CONFIG.SL2")), config);
+  EXPECT_EQ(fx.Read("VERIFY.SL2"), "");
+  EXPECT_EQ(fx.MailRuns(), 0);
+}
+
+// A line without DTR and DCD (a pseudo-terminal): nothing is hung up or
+// dialled, the door ends after the pause as a dial-back given up, and the
+// caller got the very bytes a modem line gives up to the hang-up.
+TEST_F(RemoteCallback, ALineWithoutModemLinesGivesUpAtOnce) {
+  HostFixture modemFx;
+  test::MailingBoard(modemFx, "  ATDT");
+  DoorHarness modem;
+  ToTheDialBack(modem.line);
+  ASSERT_EQ(modem.Run(modemFx), 0);
+  ASSERT_EQ(modem.line.dials, 3);
+
+  h.line.modemLines = false;
+  h.line.SetCallee("5551234", {true, 6, -1, {{"PW: ", "SECRET\r"}, {"[SPACE]", " "}}});
+  EXPECT_EQ(h.Run(fx), 0);
+  EXPECT_EQ(h.line.caller().raw, modem.line.caller().raw);
+  const std::string& raw = h.line.caller().raw;
+  EXPECT_TRUE(raw.ends_with("\f\r\n\x1b[1;32mDisconnecting...")) << raw;
+  EXPECT_EQ(h.line.dials, 0);
+  EXPECT_EQ(h.line.callee(), nullptr);
+  for (const std::string& entry : h.line.log) {
+    EXPECT_NE(entry.rfind("dtr", 0), 0u) << entry;
+    EXPECT_EQ(entry.find("+++"), std::string::npos) << entry;
+  }
+  EXPECT_EQ(h.line.log.back(), "close");
+  // The pause before the hang-up, and no more.
+  ASSERT_FALSE(h.line.sendTimes.empty());
+  const double after = h.clock.Monotonic() - h.line.sendTimes.back();
+  EXPECT_GE(after, 2.5);
+  EXPECT_LE(after, 3.5);
+  EXPECT_EQ(h.console.transcript().find("Attempt #"), std::string::npos);
+  EXPECT_EQ(h.session.call().diagnostic,
+            "dial-back given up: the line has no modem lines (DTR and DCD), so the door can "
+            "neither hang up nor see the call back");
   EXPECT_EQ(fx.Read(fx.HostFile("USER.SL2")), users);
   EXPECT_EQ(fx.Read(fx.HostFile("CONFIG.SL2")), config);
   EXPECT_EQ(fx.Read("VERIFY.SL2"), "");

@@ -63,16 +63,29 @@ TEST_F(KeysTest, NavigationWrapsAndSteersPastItemNine) {
       {2, Times("2", 8), 9},  // only a plain 0 hides item 9
       {2, "88", 9},
   };
+  // The arrow keys (the keypad's too, with NUM LOCK off) move as 8 and 2
+  // do: each case again with them, and with the two mixed.
+  auto arrows = [](const std::string& keys, bool every) {
+    std::string out;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const bool swap = every || i % 2 == 0;
+      out += !swap ? std::string(1, keys[i]) : keys[i] == '8' ? Ext(72) : Ext(80);
+    }
+    return out;
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE("mail " + std::to_string(c.mail) + " keys " + c.keys);
-    WithMail(c.mail);
-    VirtualClock clk;
-    ScriptConsole con;
-    Editor ed(con, clk);
-    con.Type(c.keys);
-    EXPECT_THROW(ed.Run(), KeysRanOut);
-    EXPECT_EQ(ed.current() + 1, c.item);
-    EXPECT_EQ(BarRows(con.screen()), std::vector<int>{kRows[c.item - 1]});
+    for (const std::string& keys : {c.keys, arrows(c.keys, true), arrows(c.keys, false)}) {
+      SCOPED_TRACE("mail " + std::to_string(c.mail) + " keys " + c.keys + " as " +
+                   ::testing::PrintToString(keys));
+      WithMail(c.mail);
+      VirtualClock clk;
+      ScriptConsole con;
+      Editor ed(con, clk);
+      con.Type(keys);
+      EXPECT_THROW(ed.Run(), KeysRanOut);
+      EXPECT_EQ(ed.current() + 1, c.item);
+      EXPECT_EQ(BarRows(con.screen()), std::vector<int>{kRows[c.item - 1]});
+    }
   }
 }
 
@@ -83,8 +96,19 @@ TEST_F(KeysTest, OtherKeysAtTheMenuDoNothing) {
     Editor ed(quiet, clk);
     EXPECT_THROW(ed.Run(), KeysRanOut);
   }
-  const std::string keys[] = {
-      "x", "5", "Y", "\t", "\b", "\n", Ext(72) /*up*/, Ext(80) /*down*/, Ext(59), "\x03"};
+  const std::string keys[] = {"x",
+                              "5",
+                              "Y",
+                              "\t",
+                              "\b",
+                              "\n",
+                              Ext(75) /*left*/,
+                              Ext(77) /*right*/,
+                              Ext(73) /*PgUp*/,
+                              Ext(81) /*PgDn*/,
+                              Ext(71) /*Home*/,
+                              Ext(59) /*F1*/,
+                              "\x03"};
   for (const auto& k : keys) {
     VirtualClock clk;
     ScriptConsole con;

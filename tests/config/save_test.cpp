@@ -151,8 +151,11 @@ struct FaultCase {
   int nth;  // which call of `op` fails (1 = the first)
 };
 
-TEST_F(SaveTest, FailedSaveStillCompletesAndKeepsTheFile) {
-  // The load opens and reads once; the save opens once more and writes.
+// DOS showed " Completed." and "Configuration Complete!" over a save that
+// never reached the file; here the screen says it failed and why.
+TEST_F(SaveTest, AFailedSaveSaysWhyAndKeepsTheFile) {
+  // The load opens and reads once; the save opens once more, writes and
+  // closes.
   const FaultCase cases[] = {{"open", 2}, {"write", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
@@ -166,13 +169,21 @@ TEST_F(SaveTest, FailedSaveStillCompletesAndKeepsTheFile) {
     ScriptConsole con;
     Editor ed(con, clk);
     con.Type("2\r9\r\x1by");
-    EXPECT_EQ(ed.Run(), Editor::End::kSaved);
+    EXPECT_EQ(ed.Run(), Editor::End::kSaveFailed);
     SetFaultHook(nullptr);
     EXPECT_EQ(calls, c.nth);
     EXPECT_EQ(ReadCfg(), old);
+    EXPECT_EQ(ed.saveError(), "VOUCHLN.CFG: Permission denied");
     const Screen& s = con.screen();
-    EXPECT_EQ(TextAt(s, 6, 15, 45), "Writing door configuration........ Completed.");
-    EXPECT_EQ(TextAt(s, 14, 15, 23), "Configuration Complete!");
+    EXPECT_EQ(TextAt(s, 6, 15, 42), "Writing door configuration........ Failed.");
+    EXPECT_EQ(AttrBreak(s, 6, 49, 8, Attr(12, 0)), 0);
+    EXPECT_EQ(TrimTrailingSpaces(TextAt(s, 14, 15, 59)), "Configuration NOT saved:");
+    EXPECT_EQ(TrimTrailingSpaces(TextAt(s, 15, 15, 59)), "VOUCHLN.CFG: Permission denied");
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(s.RowText(row).find("Complete"), std::string::npos) << row;
+    }
+    EXPECT_EQ(s.Row(), 25);
+    EXPECT_EQ(s.Col(), 1);
   }
 }
 

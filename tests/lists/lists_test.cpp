@@ -331,6 +331,22 @@ TEST(ItemRules, PatternAndExchange) {
   }
 }
 
+// What --check asks of an allowed list: whether an item lets any number in.
+TEST(ItemRules, AllowsSomeNumber) {
+  struct Case {
+    const char* item;
+    bool allows;
+  };
+  const Case cases[] = {
+      {"5551234", true},   {"555????", true},  {"???????", true},  {"9?1????", true},
+      {"555", true},       {"000", true},      {"911", false},     {"911????", false},
+      {"9115555", false},  {"", false},        {"55?", false},     {"555 ", false},
+      {" 555", false},     {"5 5", false},     {"555123", false},  {"55512345", false},
+      {"5551234?", false}, {"555123X", false}, {"ABCDEFG", false}, {"\"\"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AllowsSomeNumber(c.item), c.allows) << c.item;
+}
+
 TEST(NumberLists, GoodAndBadListsByFile) {
   struct Case {
     const char* what;

@@ -156,9 +156,15 @@ TEST(SideBySide, TheStepBoundaryRunsWhileTheListsAreRead) {
     while (!release) tick();
     return true;
   };
+  // Released from the third tick on: a reader not scheduled before the
+  // fourth must still find it, so more ticks may come, never fewer.
   int ticks = 0;
-  EXPECT_EQ(FirstDecidingSideBySide(lists.tests, {}, [&] { release = ++ticks == 3; }), 0);
-  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(FirstDecidingSideBySide(lists.tests, {},
+                                    [&] {
+                                      if (++ticks >= 3) release = true;
+                                    }),
+            0);
+  EXPECT_GE(ticks, 3);
 
   Lists endless({Read::kEndless, Read::kEndless, Read::kEndless});
   ticks = 0;

@@ -149,21 +149,48 @@ TEST_F(FilesFile, OpenFailuresCarryTheirNumbers) {
       {"plain/x", OpenMode::kRead, 76},
       {"plain/x", OpenMode::kAppend, 76},
       {std::string(300, 'N'), OpenMode::kCreate, 64},
+      {"dir", OpenMode::kRead, 75},
       {"dir", OpenMode::kReadWrite, 75},
       {"dir", OpenMode::kCreate, 75},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureOf([&] { File f(c.path, c.mode); }), c.number) << c.path;
   }
-  // A directory opens for reading but is no file to read.
-  File d("dir", OpenMode::kRead);
-  std::array<uint8_t, 1> one{};
-  EXPECT_EQ(FailureOf([&] { d.Read(one); }), 75);
 }
 
-TEST_F(FilesFile, FullDeviceIs61) {
-  File f("/dev/full", OpenMode::kAppend);
-  EXPECT_EQ(FailureOf([&] { f.Append(Bytes("record")); }), 61);
+// In a child with its own mount namespace: a small tmpfs over the scratch
+// directory, filled up.
+TEST_F(FilesFile, FullFileSystemIs61) {
+  int results[2];
+  ASSERT_EQ(pipe(results), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const char* d = dir_.path().c_str();
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", d, "tmpfs", 0, "size=64k") || chdir(d) != 0) {
+      _exit(77);
+    }
+    int fill = open("FILL", O_WRONLY | O_CREAT, 0600);
+    const std::string block(4096, 'x');
+    while (write(fill, block.data(), block.size()) > 0) {
+    }
+    close(fill);
+    int got = FailureOf([] {
+      File f("VERIFY.SL2", OpenMode::kAppend);
+      f.Append(Bytes(std::string(8192, 'r')));
+    });
+    _exit(write(results[1], &got, sizeof got) == sizeof got ? 0 : 1);
+  }
+  close(results[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  int got = 0;
+  ssize_t n = read(results[0], &got, sizeof got);
+  close(results[0]);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(n, static_cast<ssize_t>(sizeof got));
+  EXPECT_EQ(got, 61);
 }
 
 // The checks run in a child with its own mount namespace, where the scratch
@@ -304,7 +331,7 @@ TEST_F(FilesFile, HostRecordsMustBeRegularFilesAndNeverWait) {
       {"USER.SL2", 0}, {"FIFO.SL2", 75}, {"DIR.SL2", 75}, {"/dev/null", 75}, {"/dev/zero", 75}};
   for (const Case& c : cases) {
     for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
-      EXPECT_EQ(FailureOf([&] { File f(c.path, mode, FileKind::kRegular); }), c.number) << c.path;
+      EXPECT_EQ(FailureOf([&] { File f(c.path, mode); }), c.number) << c.path;
     }
   }
 }

@@ -16,11 +16,14 @@
 #include "door/limits/history.h"
 #include "platform/clock.h"
 #include "platform/serial/sharers.h"
+#include "tests/support/binaries.h"
+#include "tests/support/checked_bbs.h"
 #include "tests/support/device_holder.h"
 #include "tests/support/far_end.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/log_listener.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace vl {
@@ -28,44 +31,8 @@ namespace {
 
 using test::HostFixture;
 
-struct Checked {
-  int status;
-  std::vector<std::string> wrong;  // the "wrong:" lines
-  std::string text;
-};
-
-// A sound setup: the fixture's BBS, COM1 a pseudo-terminal (never a real
-// port), a lock directory of its own.
-struct CheckedBbs {
-  CheckedBbs() {
-    std::filesystem::create_directories(fx.root + "lock");
-    setting.path = "/nonexistent:" + fx.root + "bin";
-    setting.names.Name(1, modem.slave());
-    setting.lockDirs = {fx.root + "lock"};
-    setting.logSocket = fx.root + "log";
-  }
-  Checked Check() {
-    std::ostringstream out;
-    Checked c;
-    c.status = CheckDoorSetup(fx.hostDir, setting, out);
-    c.text = out.str();
-    std::istringstream lines(c.text);
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("wrong: ", 0) == 0) c.wrong.push_back(line);
-    return c;
-  }
-  void Log(const std::string& line) {
-    setting.settings = Settings::Parse(line + "\n", fx.root + "vl.conf", {});
-  }
-  std::string LockOfModem() const {
-    return fx.root + "lock/LCK.." + std::filesystem::path(modem.slave()).filename().string();
-  }
-
-  HostFixture fx;
-  test::FarEnd modem;
-  test::LogListener logDaemon{fx.root + "log"};
-  CheckSetting setting;
-};
+using test::Checked;
+using test::CheckedBbs;
 
 TEST(DoorCheck, ASoundSetupHasNothingWrong) {
   CheckedBbs t;
@@ -82,6 +49,15 @@ TEST(DoorCheck, ASoundSetupHasNothingWrong) {
     EXPECT_NE(c.text.find("fine:  " + subject + ": "), std::string::npos) << subject << c.text;
   EXPECT_NE(c.text.find("fine:  SLMAIL: " + fx.root + "bin/SLMAIL\n"), std::string::npos);
   EXPECT_NE(c.text.find("fine:  COM1: " + t.modem.slave()), std::string::npos) << c.text;
+  EXPECT_EQ(c.text.find("stale lock"), std::string::npos) << c.text;
+  // A pseudo-terminal has no modem lines: said once, as a note, not a fault.
+  const std::string note =
+      "note:  COM1: no modem lines (DTR and DCD): the door can neither hang up nor see a call "
+      "back on it, so a dial-back there gives up at once\n";
+  const size_t at = c.text.find(note);
+  EXPECT_NE(at, std::string::npos) << c.text;
+  EXPECT_EQ(c.text.find("modem lines"), c.text.find("modem lines", at)) << c.text;
+  EXPECT_EQ(c.text.rfind("modem lines"), c.text.find("modem lines", at)) << c.text;
 }
 
 TEST(DoorCheck, EachFaultIsNamedOnceAndNothingIsTouched) {
@@ -293,6 +269,158 @@ TEST(DoorCheck, TheSettingsInEffectAndEachProblem) {
            "fine:  COM1: " + t.modem.slave() + " (" + file + ":1): opens",
        })
     EXPECT_NE(c.text.find(line), std::string::npos) << line << c.text;
+}
+
+// Beside the dial command, once: what the door dials, and how ten-digit
+// local dialling is had.
+TEST(DoorCheck, TheDialCommandIsShownWithWhatItDials) {
+  const struct {
+    const char* dial;
+    const char* area;
+    std::string note;
+  } cases[] = {
+      {"ATDT", "416",
+       "the door dials ATDT 5551234 for 555-1234; where local calls need ten digits, a dial "
+       "command of ATDT416 gives ATDT416 5551234 (V.250 modems skip the blank)"},
+      {"ATX4DT9,", "905",
+       "the door dials ATX4DT9, 5551234 for 555-1234; where local calls need ten digits, a dial "
+       "command of ATDT905 gives ATDT905 5551234 (V.250 modems skip the blank)"},
+      {"ATDT416", "416",
+       "the door dials ATDT416 5551234 for 555-1234: ten digits, the area code in the dial "
+       "command"},
+      {"ATDT1416", "416",
+       "the door dials ATDT1416 5551234 for 555-1234: ten digits, the area code in the dial "
+       "command"},
+      // A home area code that is no code at all: the example takes 416.
+      {"ATDT", "4",
+       "the door dials ATDT 5551234 for 555-1234; where local calls need ten "
+       "digits, a dial command of ATDT416 gives ATDT416 5551234 (V.250 modems skip "
+       "the blank)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dial);
+    CheckedBbs t;
+    ASSERT_TRUE(t.modem.ok());
+    SetFieldText(t.fx.door.dialCommand, c.dial);
+    SetFieldText(t.fx.door.localAreaCode, c.area);
+    t.fx.WriteDoor();
+    Checked got = t.Check();
+    const std::string line = "note:  VOUCHLN.CFG: " + c.note + "\n";
+    const size_t at = got.text.find(line);
+    EXPECT_NE(at, std::string::npos) << got.text;
+    EXPECT_EQ(got.text.find("5551234"), at + line.find("5551234")) << "said twice\n" << got.text;
+    // Right below the line that names the dial command.
+    const size_t fine = got.text.find("VOUCHLN.CFG: configured: ");
+    if (fine != std::string::npos) {
+      EXPECT_EQ(got.text.find('\n', fine) + 1, at) << got.text;
+    }
+  }
+}
+
+// A lock of nobody live is left where it is, and said: the door's open
+// takes it over.
+TEST(DoorCheck, AStaleLockIsANoteThatTheDoorTakesItOver) {
+  test::Child gone(true);
+  const struct {
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {test::LockText(gone.pid()), "PID " + std::to_string(gone.pid()) + ", no longer running"},
+      {"\n", "no PID in it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    CheckedBbs t;
+    ASSERT_TRUE(t.modem.ok());
+    t.fx.Write(t.LockOfModem(), c.text);
+    Checked got = t.Check();
+    EXPECT_EQ(got.status, 0) << got.text;
+    EXPECT_NE(got.text.find("note:  COM1: stale lock " + t.LockOfModem() + " (" + c.says +
+                            "): the door takes it over when it opens the port\n"),
+              std::string::npos)
+        << got.text;
+    EXPECT_EQ(t.fx.Read(t.LockOfModem()), c.text);
+  }
+}
+
+// A caller past the end of USER.SL2, or no user at all: the number the host
+// wrote in CONFIG.SL2 is the thing to check.
+TEST(DoorCheck, AUserNumberUsersDoNotHaveNamesTheNumberToCheck) {
+  for (int number : {9, 0, -3}) {
+    SCOPED_TRACE(number);
+    CheckedBbs t;
+    ASSERT_TRUE(t.modem.ok());
+    PutI32(t.fx.host.bytes, HostConfig::kUserNumber, number);
+    t.fx.WriteHost();
+    Checked got = t.Check();
+    ASSERT_EQ(got.wrong.size(), 1u) << got.text;
+    const std::string what = number > 0 ? "is past its last, 3" : "is no user: records start at 1";
+    EXPECT_EQ(got.wrong[0], "wrong: " + t.fx.hostDir + "USER.SL2: user " + std::to_string(number) +
+                                " of CONFIG.SL2 " + what + ". Fix: check the user number in " +
+                                t.fx.hostDir + "CONFIG.SL2 (UserNumber " + std::to_string(number) +
+                                ", shown by vouchrec show-host " + t.fx.hostDir +
+                                "): the file holds users 1 to 3");
+  }
+}
+
+// The fix texts send the sysop to the samples of the install at hand.
+TEST(DoorCheck, MissingSamplesAreToBeCopiedFromThisInstall) {
+  for (const std::string& samples :
+       {std::string("/usr/share/doc/vouchline/examples"), std::string()}) {
+    SCOPED_TRACE(samples);
+    CheckedBbs t;
+    ASSERT_TRUE(t.modem.ok());
+    t.setting.samples = samples;
+    t.fx.Remove("DISC.TXT");
+    t.fx.Remove("BADNUM.SL2");
+    Checked got = t.Check();
+    const std::string from =
+        samples.empty() ? "copy it from the samples (/usr/share/doc/vouchline/examples from the "
+                          "package, share/vouchline under make install's prefix)"
+                        : "copy it from " + samples;
+    ASSERT_EQ(got.wrong.size(), 2u) << got.text;
+    EXPECT_TRUE(got.wrong[0].ends_with(
+        "Fix: put a BADNUM.SL2 here, empty if it lists nothing yet (" + from + ")"))
+        << got.wrong[0];
+    EXPECT_TRUE(got.wrong[1].ends_with("Fix: " + from + ", or make your own")) << got.wrong[1];
+  }
+}
+
+// Where the samples are, from where the program is: beside bin/ as make
+// install and the build tree have them, or the package's examples.
+TEST(DoorCheck, TheSamplesAreFoundBesideTheProgram) {
+  test::TempDir root;
+  namespace fs = std::filesystem;
+  auto make = [&](const std::string& dir) {
+    fs::create_directories(root / dir);
+    root.Write(dir + "/BADNUM.SL2", "");
+  };
+  make("local/share/vouchline");
+  make("usr/share/doc/vouchline/examples");
+  make("both/share/vouchline");
+  make("both/share/doc/vouchline/examples");
+  fs::create_directories(root / "none/share/vouchline");  // holds no sample
+  make("src/share/vouchline");
+  fs::create_directories(root / "build/share");
+  fs::create_directory_symlink(root / "src/share/vouchline", root / "build/share/vouchline");
+  const struct {
+    std::string program, samples;
+  } cases[] = {
+      {"local/bin/vouchln", "local/share/vouchline"},
+      {"usr/bin/vouchln", "usr/share/doc/vouchline/examples"},
+      {"both/bin/vouchln", "both/share/vouchline"},
+      {"none/bin/vouchln", ""},
+      {"build/bin/vouchln", "src/share/vouchline"},
+  };
+  const std::string real = fs::canonical(root.path()).string() + "/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(SamplesDir(root / c.program), c.samples.empty() ? "" : real + c.samples);
+  }
+  EXPECT_EQ(SamplesDir(""), "");
+  // This build tree's programs name the source tree's samples.
+  EXPECT_EQ(SamplesDir(test::Door()),
+            fs::canonical(std::string(VL_SOURCE_DIR) + "/share/vouchline").string());
 }
 
 TEST(DoorCheckCommand, WithoutAHostDirectoryItShowsTheUsage) {

@@ -106,6 +106,55 @@ TEST(Ends, ConfigurationNotRunBelow79Bytes) {
   }
 }
 
+// How VOUCHLN.CFG stood when it was refused, and the line that tells the
+// sysop where the door looked and how to run vouchset for it.
+TEST(Ends, ConfigurationNotRunSaysWhereAndHow) {
+  struct Case {
+    const char* what;
+    std::function<void(HostFixture&)> setup;
+    bool created, missing;
+    int64_t size;
+    std::string says;  // after "configuration not run in DIR, the directory ...: "
+  };
+  const Case cases[] = {
+      {"missing", [](HostFixture& fx) { fx.Remove("VOUCHLN.CFG"); }, true, false, 0,
+       "it held no VOUCHLN.CFG, and an empty one was created there"},
+      {"empty", [](HostFixture& fx) { fx.Write("VOUCHLN.CFG", ""); }, false, false, 0,
+       "its VOUCHLN.CFG has 0 bytes, not 79"},
+      {"short", [](HostFixture& fx) { fx.Write("VOUCHLN.CFG", std::string(78, ' ')); }, false,
+       false, 78, "its VOUCHLN.CFG has 78 bytes, not 79"},
+      // Nothing can be made where the name leads.
+      {"a link to a missing directory",
+       [](HostFixture& fx) {
+         fx.Remove("VOUCHLN.CFG");
+         std::filesystem::create_symlink(fx.root + "none/VOUCHLN.CFG", fx.doorDir + "VOUCHLN.CFG");
+       },
+       false, true, 0, "it holds no VOUCHLN.CFG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFixture fx;
+    c.setup(fx);
+    DoorConfig door;
+    DoorConfigRefusal refusal;
+    ASSERT_FALSE(ReadDoorConfig(door, &refusal));
+    EXPECT_EQ(refusal.created, c.created);
+    EXPECT_EQ(refusal.missing, c.missing);
+    EXPECT_EQ(refusal.size, c.size);
+    EXPECT_EQ(std::filesystem::exists(fx.doorDir + "VOUCHLN.CFG"), !c.missing);
+    EXPECT_EQ(
+        ConfigNotRunLine("/srv/bbs/door", refusal),
+        "configuration not run in /srv/bbs/door, the directory the door was started in: " + c.says +
+            ". To make it the door's directory, run: cd /srv/bbs/door && vouchset; or start "
+            "the door in the directory vouchset was run in");
+  }
+  // A directory the shell would split or expand is quoted for pasting.
+  DoorConfigRefusal created;
+  created.created = true;
+  const std::string line = ConfigNotRunLine("/srv/my door's", created);
+  EXPECT_NE(line.find("run: cd '/srv/my door'\\''s' && vouchset;"), std::string::npos) << line;
+}
+
 TEST(Ends, FailuresShowTheirNumberAndWriteNothing) {
   struct Case {
     const char* what;

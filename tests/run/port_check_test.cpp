@@ -142,10 +142,9 @@ TEST_F(SerialCheck, AModemThatAnswersIsShownLineByLine) {
                 "Reply:   VL Test Modem 1.0\n"
                 "Reply:   OK\n"
                 "Fix:     nothing found\n"
-                "Note:    No modem lines: the carrier is the far end holding the line open, and "
-                "dropping DTR hangs nothing up.\n"
-                "Note:    The door hangs up by dropping DTR: store AT&D2&W so that the modem "
-                "hangs up when DTR drops.\n");
+                "Note:    No modem lines (DTR and DCD): the door can neither hang up nor see a "
+                "call back on this line, so a dial-back gives up at once; the carrier is the far "
+                "end holding the line open.\n");
   // It never dials, and leaves no lock behind.
   EXPECT_EQ(Heard(), "AT\rATI\r");
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
@@ -257,6 +256,16 @@ TEST(SerialCheckAdvice, EachLineStateGetsItsFix) {
     ASSERT_EQ(a.notes.size(), 1u);
     EXPECT_EQ(a.notes[0].find("The door hangs up by dropping DTR: store AT&D2&W"), 0u);
   }
+  // Without them there is no modem to store a setting in: the one note says
+  // what the door cannot do there, and nothing is to fix.
+  Advice none = WhatToFix(okReply, std::nullopt, "COM1");
+  EXPECT_TRUE(none.fixes.empty()) << ::testing::PrintToString(none.fixes);
+  ASSERT_EQ(none.notes.size(), 1u) << ::testing::PrintToString(none.notes);
+  EXPECT_EQ(none.notes[0].find("No modem lines (DTR and DCD): the door can neither hang up nor "
+                               "see a call back"),
+            0u)
+      << none.notes[0];
+  EXPECT_EQ(none.notes[0].find("AT&D2"), std::string::npos);
 }
 
 TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {

@@ -179,6 +179,21 @@ const Scenario kScenarios[] = {
       "on DTR (AT&D2) and to report the real carrier (AT&C1), stored with AT&W",
       "dial-back failed after 1 of 3 attempts"},
      "gave up dialling"},
+    // Nothing to hang up or to see a call on: said at the start, and the
+    // dial-back gives up at once, without the advice for a modem.
+    {"LineWithoutModemLines",
+     [](HostFixture&, DoorHarness& h) {
+       h.line.modemLines = false;
+       ToTheDialBack(h);
+       h.line.SetCallee("5551234", Answers());
+     },
+     {kCall,
+      "COM1 has no modem lines (DTR and DCD): the door can neither hang up nor see a call back "
+      "on it, so a dial-back there gives up at once",
+      kAccepted,
+      "dial-back given up: the line has no modem lines (DTR and DCD), so the door can neither "
+      "hang up nor see the call back"},
+     "gave up dialling"},
     {"ThreeWrongPasswords",
      [](HostFixture&, DoorHarness& h) {
        ToTheDialBack(h);

@@ -25,7 +25,13 @@ inline RunResult UntimedRun(const std::vector<std::string>& argv, const RunHooks
   return RunProgram(argv);
 }
 
+// The lists' side-by-side reading waits on the system's clock, so a busy
+// machine would add slices, and with them clock reads, to a run: here the
+// wait lasts until the readers are done (an hour is a hang guard).
+inline constexpr int kUntimedListSliceMs = 3600 * 1000;
+
 struct FaultDoor {
+  FaultDoor() { session.call().listSliceMs = kUntimedListSliceMs; }
   VirtualClock virt;
   ProbeClock clock{virt};
   FakeConsole console{virt};

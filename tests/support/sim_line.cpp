@@ -176,7 +176,7 @@ void SimLine::SetDtr(bool on) {
   if (dtr == on) return;
   dtr = on;
   Log("dtr " + std::to_string(on));
-  if (on) return;
+  if (on || !modemLines) return;
   ++dtrDrops;
   if (carrierIgnoresHangUp || dtrIgnored) return;
   long gen = generation_;

@@ -44,6 +44,7 @@ class SimLine : public SerialPort {
   void SetDtr(bool on) override;
   bool CarrierLost() override { return !dcd_; }
   void Close() override;
+  bool HasModemLines() const override { return modemLines; }
 
   // The far end.
   CallerTerminal& caller() { return *caller_; }
@@ -73,6 +74,9 @@ class SimLine : public SerialPort {
   };
   void SetCallee(const std::string& number, Callee callee) { callees_[number] = std::move(callee); }
 
+  // False: a line without DTR and DCD, as a pseudo-terminal is; DTR
+  // changes do nothing there (the log still shows them).
+  bool modemLines = true;
   // Modem quirks.
   double dtrHangUpDelay = 0.2;        // DCD falls this long after DTR drops
   bool carrierIgnoresHangUp = false;  // no way of hanging up drops the line

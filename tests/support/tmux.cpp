@@ -67,6 +67,16 @@ std::string Tmux::Text() {
   return Shell(tmux_ + " capture-pane -p -t 0");
 }
 
+std::string Tmux::JoinedText() {
+  std::istringstream in(Shell(tmux_ + " capture-pane -p -J -t 0"));
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
 std::vector<std::string> Tmux::Rows() {
   std::vector<std::string> rows;
   std::istringstream in(Text());

@@ -27,6 +27,9 @@ class Tmux {
   // The pane's text, one string per row (trailing blanks removed).
   std::vector<std::string> Rows();
   std::string Text();
+  // The same with each line the pane wrapped joined back into one, and the
+  // blanks at the end of each line removed.
+  std::string JoinedText();
   // The pane with its colour escapes (capture-pane -e).
   std::string Escaped();
   // Waits (at most `seconds`) until `text` is on screen.

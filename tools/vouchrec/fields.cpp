@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/door_config.h"
 #include "door/host/host_config.h"
 #include "door/host/records.h"
 #include "door/host/user_file.h"
@@ -12,71 +13,6 @@
 namespace vl::rec {
 
 namespace {
-
-// Offsets inside the 13-byte account profile.
-constexpr size_t kProfileBytes = 0, kAccessLevel = 4, kAccessLevel2 = 6, kUlDlRatio = 8,
-                 kTimeLimit = 9, kProfileExtra = 11;
-
-using H = HostConfig;
-using U = UserRecord;
-
-constexpr Field kHost[] = {
-    {"UserDir", H::kUserDir, H::kUserDirWidth, Kind::kHostString,
-     "directory of USER.SL2, ends in a separator"},
-    {"UserNumber", H::kUserNumber, 4, Kind::kInt32, "the caller's record in USER.SL2"},
-    {"RemoteFlag", H::kRemoteFlag, 1, Kind::kByte, "0 makes the session local"},
-    {"RateCode", H::kRateCode, 1, Kind::kByte, "connection speed code 0-9"},
-    {"AnsiFlag", H::kAnsiFlag, 1, Kind::kByte, "nonzero: ANSI caller"},
-    {"SessionTimeLimit", H::kSessionTimeLimit, 2, Kind::kInt16, "minutes; set by the upgrade"},
-    {"ComPort", H::kComPort, 1, Kind::kByte, "COM n = /dev/ttyS<n-1>; 0 = no port"},
-    {"HandshakeFlag", H::kHandshakeFlag, 1, Kind::kByte, "1 = RTS/CTS"},
-    {"LockedRateCode", H::kLockedRateCode, 1, Kind::kByte, "7/8/9 lock 9600/19200/38400"},
-    {"MinutesLeft", H::kMinutesLeft, 1, Kind::kByte, "minutes left in this call"},
-    {"UpgradeExpiryDays", H::kUpgradeExpiryDays, 2, Kind::kInt16,
-     "0 never expires, <0 keeps the date"},
-    {"UpgradeProfileBytes", H::kUpgradeProfile + kProfileBytes, 4, Kind::kRawBytes,
-     "copied as they are"},
-    {"UpgradeAccessLevel", H::kUpgradeProfile + kAccessLevel, 2, Kind::kInt16,
-     "access level given"},
-    {"UpgradeAccessLevel2", H::kUpgradeProfile + kAccessLevel2, 2, Kind::kInt16,
-     "second access level given"},
-    {"UpgradeUlDlRatio", H::kUpgradeProfile + kUlDlRatio, 1, Kind::kByte, "ratio 1:n given"},
-    {"UpgradeTimeLimit", H::kUpgradeProfile + kTimeLimit, 2, Kind::kInt16, "minutes given"},
-    {"UpgradeProfileExtra", H::kUpgradeProfile + kProfileExtra, 2, Kind::kInt16,
-     "copied, not shown"},
-};
-
-constexpr Field kUser[] = {
-    {"UserName", U::kUserName, U::kUserNameWidth, Kind::kHostString, "at most 25 characters"},
-    {"SubboardDisposition", U::kSubboardDisposition, 1, Kind::kByte, "door default 0 On, 1 Off"},
-    {"MailDisposition", U::kMailDisposition, 1, Kind::kByte, "door default 0 On, 1 Off"},
-    {"ProfileBytes", U::kProfile + kProfileBytes, 4, Kind::kRawBytes, "copied as they are"},
-    {"AccessLevel", U::kProfile + kAccessLevel, 2, Kind::kInt16, "first access level"},
-    {"AccessLevel2", U::kProfile + kAccessLevel2, 2, Kind::kInt16, "second access level"},
-    {"UlDlRatio", U::kProfile + kUlDlRatio, 1, Kind::kByte, "shown as 1:n"},
-    {"TimeLimit", U::kProfile + kTimeLimit, 2, Kind::kInt16, "minutes"},
-    {"ProfileExtra", U::kProfile + kProfileExtra, 2, Kind::kInt16, "copied, not shown"},
-    {"ExpiryYear", U::kExpiryYear, 1, Kind::kByte, "two digits; 100 = 2000"},
-    {"ExpiryMonth", U::kExpiryMonth, 1, Kind::kByte, "1-12"},
-    {"ExpiryDay", U::kExpiryDay, 1, Kind::kByte, "all three 0: no expiry"},
-    {"FileListFormat", U::kFileListFormat, 1, Kind::kByte, "door default 0/1/2"},
-};
-
-// VOUCHLN.CFG is the bare 79-byte record; these are its offsets on disk.
-constexpr Field kDoor[] = {
-    {"Reserved1", 0, 20, Kind::kText, "not read by the door"},
-    {"SecondsPerDial", 20, 2, Kind::kInt16, "wait for a carrier per dial"},
-    {"DialAttempts", 22, 2, Kind::kInt16, "dials before giving up; <=0 none"},
-    {"FileListFormat", 24, 1, Kind::kChoice, "given to a verified caller", "Prompt,Short,Long"},
-    {"SubboardDisposition", 25, 1, Kind::kChoice, "given to a verified caller", "On,Off"},
-    {"MailDisposition", 26, 1, Kind::kChoice, "given to a verified caller", "On,Off"},
-    {"DialCommand", 27, 20, Kind::kText, "sent before the number"},
-    {"Reserved2", 47, 8, Kind::kRawBytes, "not read by the door"},
-    {"LocalAreaCode", 55, 3, Kind::kText, "the board's own area code"},
-    {"GenerateSysopMail", 58, 1, Kind::kChoice, "mail each verification", "Off,On"},
-    {"SendMailTo", 59, 20, Kind::kText, "recipient of the sysop mails"},
-};
-static_assert(sizeof kDoor / sizeof kDoor[0] == 11);
 
 std::string Fold(std::string_view s) {
   std::string out;
@@ -125,13 +61,13 @@ std::optional<std::string> SetInteger(const Field& f, std::span<uint8_t> rec,
 }  // namespace
 
 std::span<const Field> HostFields() {
-  return kHost;
+  return kHostConfigFields;
 }
 std::span<const Field> UserFields() {
-  return kUser;
+  return kUserRecordFields;
 }
 std::span<const Field> DoorFields() {
-  return kDoor;
+  return kDoorConfigRows;
 }
 
 const Field* FindField(std::span<const Field> table, std::string_view name) {

@@ -1,5 +1,6 @@
 // The fields of CONFIG.SL2, a USER.SL2 record and VOUCHLN.CFG that the door
-// uses, as tables: name, place, encoding. Values go in and out as text.
+// uses, by the records' own tables: name, place, encoding. Values go in and
+// out as text.
 #pragma once
 
 #include <cstdint>
@@ -9,26 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/record_field.h"
+
 namespace vl::rec {
 
-enum class Kind {
-  kByte,        // unsigned 8 bits
-  kInt16,       // signed, little-endian
-  kInt32,       // signed, little-endian
-  kHostString,  // length byte, then text; width includes the length byte
-  kRawBytes,    // shown and given as hex
-  kText,        // space-filled, no length byte (VOUCHLN.CFG)
-  kChoice,      // one byte, the choice number; words from `choices`
-};
-
-struct Field {
-  std::string_view name;
-  size_t offset;
-  size_t width;
-  Kind kind;
-  std::string_view meaning;
-  std::string_view choices = {};  // "Prompt,Short,Long" for kChoice
-};
+// The records' own tables (common/record_field.h), read and written here
+// as text.
+using Kind = FieldKind;
+using Field = RecordField;
 
 // Tables in record order.
 std::span<const Field> HostFields();

@@ -12,84 +12,105 @@
 namespace vl::rec {
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: vouchrec COMMAND ...\n"
-    "\n"
-    "Show the records the door uses:\n"
-    "  show-host CONFIG.SL2               the host session record\n"
-    "  show-user USER.SL2 N               user record N\n"
-    "  list-users USER.SL2                every record, one line each\n"
-    "  show-cfg VOUCHLN.CFG               the door's settings\n"
-    "  show-mail FILE [--plain]           a mail with the host's colour codes\n"
-    "  compare-host OLD NEW               two CONFIG.SL2 side by side\n"
-    "  compare-user OLD NEW N             record N of two USER.SL2 side by side\n"
-    "\n"
-    "Make sample files (an existing file is kept unless --force is given):\n"
-    "  new-host CONFIG.SL2 [--FIELD VALUE]...\n"
-    "  new-users USER.SL2 [--record-size N]\n"
-    "  add-user USER.SL2 NAME [ACCESS [ACCESS2]] [--FIELD VALUE]...\n"
-    "  new-cfg VOUCHLN.CFG [--FIELD VALUE]...\n"
-    "\n"
-    "Change fields:\n"
-    "  set-host CONFIG.SL2 FIELD VALUE [FIELD VALUE]...\n"
-    "  set-user USER.SL2 N FIELD VALUE [FIELD VALUE]...\n"
-    "  set-cfg VOUCHLN.CFG FIELD VALUE [FIELD VALUE]...\n"
-    "\n"
-    "  fields FILE-KIND                   the field names of host, user or cfg\n"
-    "\n"
-    "The callback limits' history (VOUCHLN.HIS, in the door directory by default):\n"
-    "  history [VOUCHLN.HIS]              every dial-back it remembers\n"
-    "  forget NUMBER|USER [VOUCHLN.HIS]   forget a number (seven digits), a user\n"
-    "                                     number, or a user name\n"
-    "\n"
-    "  --help, --version                  this text, or the version\n"
-    "\n"
-    "A directory in place of a file name means the file of that name in it.\n"
-    "Field names are case-blind; dashes are ignored (--upgrade-time-limit).\n";
-
+// One row per command: adding one is a row here and its function.
 struct Command {
   const char* name;
+  const char* usage;  // the words after the name, and what it does
   int (*run)(const Args&);
-  CommandOptions options;
+  CommandOptions options = {};
 };
 
-int Run(const std::vector<std::string>& argv) {
-  // Options: fields and their table, --record-size, --force, --plain.
-  const CommandOptions none{};
-  const Command commands[] = {
-      {"show-host", ShowHost, none},
-      {"show-user", ShowUser, none},
-      {"list-users", ListUsers, none},
-      {"show-cfg", ShowCfg, none},
-      {"show-mail", ShowMail, {{}, nullptr, false, false, true}},
-      {"compare-host", CompareHost, none},
-      {"compare-user", CompareUser, none},
-      {"new-host", NewHost, {HostFields(), "host", false, true, false}},
-      {"new-users", NewUsers, {{}, nullptr, true, true, false}},
-      {"add-user", AddUser, {UserFields(), "user", false, false, false}},
-      {"new-cfg", NewCfg, {DoorFields(), "cfg", false, true, false}},
-      {"set-host", SetHost, none},
-      {"set-user", SetUser, none},
-      {"set-cfg", SetCfg, none},
-      {"fields", Fields, none},
-      {"history", ShowHistory, none},
-      {"forget", ForgetHistory, none},
+struct Section {
+  const char* title;  // "" for none
+  std::vector<Command> commands;
+};
+
+// Options: fields and their table, --record-size, --force, --plain.
+const std::vector<Section>& Sections() {
+  static const std::vector<Section> sections = {
+      {"Show the records the door uses:",
+       {
+           {"show-host", "CONFIG.SL2               the host session record", ShowHost},
+           {"show-user", "USER.SL2 N               user record N", ShowUser},
+           {"list-users", "USER.SL2                every record, one line each", ListUsers},
+           {"show-cfg", "VOUCHLN.CFG               the door's settings", ShowCfg},
+           {"show-mail",
+            "FILE [--plain]           a mail with the host's colour codes",
+            ShowMail,
+            {{}, nullptr, false, false, true}},
+           {"compare-host", "OLD NEW               two CONFIG.SL2 side by side", CompareHost},
+           {"compare-user", "OLD NEW N             record N of two USER.SL2 side by side",
+            CompareUser},
+       }},
+      {"Make sample files (an existing file is kept unless --force is given):",
+       {
+           {"new-host",
+            "CONFIG.SL2 [--FIELD VALUE]...",
+            NewHost,
+            {HostFields(), "host", false, true, false}},
+           {"new-users", "USER.SL2 [--record-size N]", NewUsers, {{}, nullptr, true, true, false}},
+           {"add-user",
+            "USER.SL2 NAME [ACCESS [ACCESS2]] [--FIELD VALUE]...",
+            AddUser,
+            {UserFields(), "user", false, false, false}},
+           {"new-cfg",
+            "VOUCHLN.CFG [--FIELD VALUE]...",
+            NewCfg,
+            {DoorFields(), "cfg", false, true, false}},
+       }},
+      {"Change fields:",
+       {
+           {"set-host", "CONFIG.SL2 FIELD VALUE [FIELD VALUE]...", SetHost},
+           {"set-user", "USER.SL2 N FIELD VALUE [FIELD VALUE]...", SetUser},
+           {"set-cfg", "VOUCHLN.CFG FIELD VALUE [FIELD VALUE]...", SetCfg},
+       }},
+      {"",
+       {
+           {"fields", "FILE-KIND                   the field names of host, user or cfg", Fields},
+       }},
+      {"The callback limits' history (VOUCHLN.HIS, in the door directory by default):",
+       {
+           {"history", "[VOUCHLN.HIS]              every dial-back it remembers", ShowHistory},
+           {"forget", "NUMBER|USER [VOUCHLN.HIS]   forget a number, a user number or name",
+            ForgetHistory},
+       }},
   };
-  if (AnswerInfoOption(argv, "vouchrec", kUsage)) return 0;
+  return sections;
+}
+
+std::string Usage() {
+  std::string usage = "Usage: vouchrec COMMAND ...\n";
+  for (const Section& section : Sections()) {
+    usage += "\n";
+    if (*section.title) usage += std::string(section.title) + "\n";
+    for (const Command& c : section.commands)
+      usage += "  " + std::string(c.name) + " " + c.usage + "\n";
+  }
+  return usage +
+         "\n"
+         "  --help, --version                  this text, or the version\n"
+         "\n"
+         "A directory in place of a file name means the file of that name in it.\n"
+         "Field names are case-blind; dashes are ignored (--upgrade-time-limit).\n";
+}
+
+int Run(const std::vector<std::string>& argv) {
+  const std::string usage = Usage();
+  if (AnswerInfoOption(argv, "vouchrec", usage)) return 0;
   if (argv.empty()) {
-    std::cerr << kUsage;
+    std::cerr << usage;
     return 2;
   }
   // "vouchrec CMD --help" asks for the usage as well, and writes nothing.
   if (argv[0] == "help" || argv[0] == "-h" || (argv.size() == 2 && argv[1] == "--help")) {
-    std::cout << kUsage;
+    std::cout << usage;
     return 0;
   }
-  for (const Command& c : commands) {
-    if (argv[0] == c.name)
-      return c.run(
-          Parse(c.name, c.options, std::vector<std::string>(argv.begin() + 1, argv.end())));
-  }
+  for (const Section& section : Sections())
+    for (const Command& c : section.commands)
+      if (argv[0] == c.name)
+        return c.run(
+            Parse(c.name, c.options, std::vector<std::string>(argv.begin() + 1, argv.end())));
   throw UsageError("unknown command '" + argv[0] + "' (try --help)");
 }
 
