@@ -104,8 +104,10 @@ TEST(HistoryRecord, FieldsOutsideTheirRangeAreUnsound) {
     uint8_t value;
   };
   const Case cases[] = {
-      {"outcome 0", 27, 0},       {"outcome 5", 27, 5},
-      {"name length 26", 32, 26}, {"a letter in the number", 23, 'A'},
+      {"outcome 0", 27, 0},
+      {"outcome 5", 27, 5},
+      {"name length 26", 32, 26},
+      {"a letter in the number", 23, 'A'},
       {"format 2", 3, 2},
       {"a byte after the name", 33 + 8, 'X'},
       {"the last byte after the name", 57, 1},
