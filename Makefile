@@ -9,7 +9,8 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 PROGRAMS := vouchln vouchset vouchrec SLMAIL
-PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux python3 msmtp python3-aiosmtpd
+PACKAGES := cmake g++ make libgtest-dev libncurses-dev tmux python3 msmtp python3-aiosmtpd ser2net \
+            python3-serial
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 DEB_DIR := build-deb

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/limit_setting.h"
+#include "platform/serial/server_address.h"
 #include "platform/settings.h"
 
 namespace vl {
@@ -28,8 +29,13 @@ std::string AbsolutePath(std::string_view value) {
   return {};
 }
 
+// A device, or a port on a server reached over the network.
 std::string CheckDevice(std::string_view value) {
-  return AbsolutePath(value);
+  if (!IsServerUrl(value)) return AbsolutePath(value);
+  std::string why;
+  if (HasControl(value)) return Quote(value) + " holds a control character";
+  if (!ParseServerUrl(value, &why)) return Quote(value) + ": " + why;
+  return {};
 }
 
 std::string CheckDirectory(std::string_view value) {
@@ -70,8 +76,10 @@ std::string UsrSbinSendmail(std::string_view) {
 
 constexpr std::array kKeys{
     SettingKey{"com<1-8>", "VOUCHLINE_COM*", CheckDevice, PcPort,
-               "name the device by its full path, as /dev/ttyUSB0 or /dev/serial/by-id/...",
-               "the device of COM n (default /dev/ttyS<n-1>)"},
+               "name the device by its full path, as /dev/ttyUSB0 or /dev/serial/by-id/..., or a"
+               " server as rfc2217://HOST:PORT",
+               "the device of COM n (default /dev/ttyS<n-1>), or rfc2217://HOST:PORT for a port on"
+               " a server"},
     SettingKey{"drive <a-z>", "VOUCHLINE_DRIVE_*", CheckDirectory, nullptr,
                "name the directory by its full path, as /srv/dos/c",
                "the Linux directory a DOS drive letter of the host's paths stands for"},

@@ -19,6 +19,8 @@ namespace {
 constexpr char kTempFile[] = "TEMP.TXT";
 // Shared by every door run in the directory; see PostMail.
 constexpr char kLockFile[] = "VOUCHLN.LCK";
+// The mail utility, as its runs are noted in the lock file.
+constexpr char kUtility[] = "SLMAIL";
 constexpr char kSignature[] = "\\grForwarded via \\lgVouchline v0.09\\wh By Tessavar";
 
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -118,7 +120,7 @@ std::string LimitMailText(Session& s, std::span<const LimitReached> reached) {
 // split as the DOS command line split them, so the subject is the two
 // arguments "CallBack" and "Verification".
 std::vector<std::string> MailCommand(const Call& call) {
-  std::vector<std::string> argv = {"SLMAIL", "S", "MAIL"};
+  std::vector<std::string> argv = {kUtility, "S", "MAIL"};
   argv.insert(argv.end(), {"-t", TrimSpaces(FieldText(call.door.sendMailTo))});
   argv.insert(argv.end(), {"-s", "CallBack", "Verification"});
   argv.insert(argv.end(), {"-f", call.callerName});
@@ -155,6 +157,17 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
     events::MailLockBusy(s, kind, limits.lockWait, NamedHolder(kLockFile));
     return;
   }
+  // The last holder's utility may still be at TEMP.TXT although the lock is
+  // free: one that closed the descriptor it inherited, its door killed. It
+  // is waited for within the same bound.
+  while (lock.before().program == kUtility && StillRuns(lock.before())) {
+    if (s.Monotonic() >= giveUpAt) {
+      lock.Release();
+      events::MailLockBusy(s, kind, limits.lockWait, lock.before());
+      return;
+    }
+    s.Pause(kRunSlice);
+  }
   lock.Note(getpid(), "vouchln");
   File f(kTempFile, OpenMode::kCreateOwn);
   // Set when the door ends while the utility runs: the utility is left to
@@ -171,6 +184,7 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
     hooks.tick = [&] {
       try {
         s.Step();
+        lock.Keep();
       } catch (...) {
         leftRunning = true;
         throw;
@@ -179,7 +193,7 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
     // The utility holds the lock as long as it runs, even if the door is
     // killed outright, so no other door replaces TEMP.TXT under it.
     hooks.keepFd = lock.fd();
-    hooks.started = [&](int pid) { lock.Note(pid, "SLMAIL"); };
+    hooks.started = [&](int pid) { lock.Note(pid, kUtility); };
     hooks.afterExit = [] { RemoveOwnFile(kTempFile); };
     hooks.limit = limits.run;
     hooks.killGrace = limits.killGrace;

@@ -33,6 +33,8 @@
 #include "platform/retry.h"
 #include "platform/serial/line_state.h"
 #include "platform/serial/port_lock.h"
+#include "platform/serial/rfc2217_port.h"
+#include "platform/serial/server_address.h"
 #include "platform/serial/sharers.h"
 #include "platform/signals.h"
 
@@ -491,6 +493,25 @@ void CheckLockDirectory(Report& r, const std::vector<std::string>& dirs) {
   }
 }
 
+// A server is reached as the door reaches it, without touching the line's
+// settings: the connection, the option and the modem state.
+void CheckServer(Report& r, const std::string& subject, const std::string& url,
+                 const std::string& named) {
+  RealClock clock;
+  Rfc2217Port port(clock, DeviceNames());
+  try {
+    port.Connect(url);
+  } catch (const Failure& f) {
+    r.Wrong(subject, url + named + ": " + DescribeFailure(f),
+            "see what vouchln --check-port " + subject + " says of it");
+    return;
+  }
+  const uint8_t state = port.client()->modemState().value_or(0);
+  r.Fine(subject, url + named + ": the server answers with RFC 2217 at " + port.address() +
+                      "; DCD " + ((state & rfc2217::modem::kDcd) ? "on" : "off"));
+  port.Close();
+}
+
 // What stands at a name, for a line saying it is not what was wanted.
 std::string KindOf(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
@@ -520,6 +541,10 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   const std::string key = "com" + std::to_string(com);
   const std::string named = setting.names.Named(com) ? " (" + setting.names.Origin(com) + ")"
                                                      : " (" + key + " not set: the PC's own)";
+  if (IsServerUrl(device)) {
+    CheckServer(r, subject, device, named);
+    return;
+  }
   const std::string fixName = "set " + key + " = the modem's device in " + setting.settings.file() +
                               " (see ls -l /dev/serial/by-id/)";
   std::vector<std::string> names;

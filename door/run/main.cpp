@@ -13,7 +13,7 @@
 #include "platform/log.h"
 #include "platform/log_file.h"
 #include "platform/secrets.h"
-#include "platform/serial/serial_port.h"
+#include "platform/serial/com_port.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 
@@ -64,13 +64,13 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == vl::kCheckPortOption) {
     for (const vl::SettingsError& e : problems)
       std::cout << "Wrong:   " << e.where() << ": " << e.problem() << ". Fix: " << e.fix() << "\n";
-    vl::TermiosSerialPort checked(clock);
+    vl::ComPort checked(clock);
     int found = vl::CheckPortCommand({args.begin() + 1, args.end()}, checked, clock, std::cout);
     return found == 0 && !problems.empty() ? 1 : found;
   }
   vl::TerminalConsole console;
   clock.Watch(console.InputFd());
-  vl::TermiosSerialPort port(clock);
+  vl::ComPort port(clock);
   vl::Session session(clock, console, port);
   return vl::RunDoor(session, args, problems.empty() ? nullptr : &problems.front());
 }

@@ -7,10 +7,12 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/serial/com_port.h"
 #include "platform/serial/device_name.h"
 #include "platform/serial/line_speed.h"
 #include "platform/serial/line_state.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/server_address.h"
 #include "platform/serial/sharers.h"
 #include "platform/signals.h"
 
@@ -22,7 +24,7 @@ constexpr char kUsage[] =
     "Usage: vouchln --check-port COMn|DEVICE [SPEED]\n"
     "Opens the port as the door does (SPEED bit/s, 19200 unless given), shows\n"
     "its settings and modem lines, sends AT and ATI and says what to fix.\n"
-    "It never dials.\n";
+    "It never dials. DEVICE may be rfc2217://HOST:PORT, a port on a server.\n";
 
 // What the port's locks met, for the sysop here and in the sysop log.
 void ShowLocks(const TermiosSerialPort& port, std::ostream& out) {
@@ -76,10 +78,11 @@ bool FinalResult(const std::string& line) {
 constexpr size_t kShownLines = 20;
 constexpr size_t kReplyBytes = 64 * 1024;
 
-// Sends `command` and shows the reply lines until a final result, the time
-// is up, the line hangs up or an end signal comes. Returns the lines.
-std::vector<std::string> Ask(TermiosSerialPort& port, Clock& clock, const std::string& command,
-                             double seconds, std::ostream& out) {
+}  // namespace
+
+std::vector<std::string> AskModem(SerialPort& port, Clock& clock, const std::string& command,
+                                  double seconds, std::ostream& out,
+                                  const std::function<bool()>& hungUp) {
   port.FlushInput();
   out << "Sent:    " << command << "\n";
   port.SendText(command + "\r");
@@ -108,7 +111,7 @@ std::vector<std::string> Ask(TermiosSerialPort& port, Clock& clock, const std::s
       break;
     }
     if (!port.DataWaiting()) {
-      if (port.CarrierLost() && !port.HasModemLines()) {
+      if (hungUp()) {
         cut = "the line hung up";
         break;
       }
@@ -134,6 +137,8 @@ std::vector<std::string> Ask(TermiosSerialPort& port, Clock& clock, const std::s
     out << "Reply:   (none in " << seconds << " s)\n";
   return lines;
 }
+
+namespace {
 
 bool HasLine(const std::vector<std::string>& lines, const char* text) {
   for (const std::string& l : lines)
@@ -247,9 +252,10 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   }
 
   port.SetCarrierWatch(CarrierWatchMode::kOff);
-  std::vector<std::string> at = Ask(port, clock, "AT", replySeconds, out);
+  auto hungUp = [&] { return port.CarrierLost() && !port.HasModemLines(); };
+  std::vector<std::string> at = AskModem(port, clock, "AT", replySeconds, out, hungUp);
   std::vector<std::string> ati;
-  if (!at.empty() && !endSignal) ati = Ask(port, clock, "ATI", replySeconds, out);
+  if (!at.empty() && !endSignal) ati = AskModem(port, clock, "ATI", replySeconds, out, hungUp);
   if (endSignal) {
     out << "Stopped: an end signal; nothing more checked\n";
     port.Close();
@@ -269,7 +275,7 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
   return advice.fixes.empty() ? 0 : 1;
 }
 
-int CheckPortCommand(const std::vector<std::string>& words, TermiosSerialPort& port, Clock& clock,
+int CheckPortCommand(const std::vector<std::string>& words, ComPort& port, Clock& clock,
                      std::ostream& out) {
   int32_t speed = kCheckPortSpeed;
   bool ok = words.size() == 1 || words.size() == 2;
@@ -283,7 +289,11 @@ int CheckPortCommand(const std::vector<std::string>& words, TermiosSerialPort& p
     out << kUsage;
     return 2;
   }
-  return CheckPort(port, clock, words[0], speed, out);
+  const std::string& target = words[0];
+  if (IsServerUrl(target)) return CheckRemotePort(port.remote(), clock, target, speed, out);
+  if (int com = ComNumber(target); com > 0 && port.Remote(com))
+    return CheckRemotePort(port.remote(), clock, target, speed, out);
+  return CheckPort(port.local(), clock, target, speed, out);
 }
 
 }  // namespace vl

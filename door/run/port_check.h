@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,9 @@
 namespace vl {
 
 class Clock;
+class ComPort;
+class Rfc2217Port;
+class SerialPort;
 class TermiosSerialPort;
 
 inline constexpr char kCheckPortOption[] = "--check-port";
@@ -39,9 +43,23 @@ std::string SpeedsSeen(const std::vector<int32_t>& taken);
 int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, int32_t speed,
               std::ostream& out, double replySeconds = 3.0);
 
+// The same for a port on a server: `target` is COM n named so, or the URL
+// itself. Beside the modem's answers it shows the server's: the options
+// agreed, each setting answered, the modem state notified, and what a
+// second client meets while the door holds the port.
+int CheckRemotePort(Rfc2217Port& port, Clock& clock, const std::string& target, int32_t speed,
+                    std::ostream& out, double replySeconds = 3.0);
+
+// Sends `command` and shows the reply lines until a final result, the time
+// is up, `hungUp` says the line is gone or an end signal comes. Returns the
+// lines.
+std::vector<std::string> AskModem(SerialPort& port, Clock& clock, const std::string& command,
+                                  double seconds, std::ostream& out,
+                                  const std::function<bool()>& hungUp);
+
 // The words after --check-port: TARGET [SPEED]. A bad command line prints
 // the usage and returns 2.
-int CheckPortCommand(const std::vector<std::string>& words, TermiosSerialPort& port, Clock& clock,
+int CheckPortCommand(const std::vector<std::string>& words, ComPort& port, Clock& clock,
                      std::ostream& out);
 
 }  // namespace vl

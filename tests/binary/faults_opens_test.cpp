@@ -54,6 +54,7 @@ TEST_F(OpenFaults, AFifoForTheConfigurationHoldsNeitherProgram) {
       EXPECT_EQ(t.WaitExit(10), 0) << t.Text();
       EXPECT_NE(t.Text().find("failure 75"), std::string::npos) << t.Text();
     }
+    std::filesystem::remove(fx_.root + "pid");
     for (int sig : {SIGTERM, SIGHUP}) {
       Tmux t(Command(Editor()), fx_.doorDir);
       int pid = test::WaitForPid(fx_.root + "pid");

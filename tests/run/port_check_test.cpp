@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/serial/com_port.h"
 #include "platform/serial/serial_port.h"
 #include "platform/signals.h"
 #include "tests/support/decoy_ports.h"
@@ -120,6 +121,7 @@ class SerialCheck : public ::testing::Test {
   test::TempDir locks_;
   DeviceNames names_;
   TermiosSerialPort port_{clock_, names_, {locks_.path()}};
+  ComPort com_{clock_, names_, {locks_.path()}};
   std::ostringstream out_;
 };
 
@@ -276,7 +278,7 @@ TEST_F(SerialCheck, AComPortIsTheDeviceTheDoorWouldUse) {
   std::filesystem::create_symlink(slave_, link);
   DeviceNames names;
   names.Name(3, link);
-  TermiosSerialPort port(clock_, names, {locks_.path()});
+  ComPort port(clock_, names, {locks_.path()});
   Plays(kHayes);
   ASSERT_EQ(CheckPortCommand({"com3", "2400"}, port, clock_, out_), 0);
   const std::string out = out_.str();
@@ -399,7 +401,7 @@ TEST_F(SerialCheck, ABadCommandLineGetsTheUsage) {
   };
   for (const auto& words : lines) {
     out_.str("");
-    EXPECT_EQ(CheckPortCommand(words, port_, clock_, out_), 2) << ::testing::PrintToString(words);
+    EXPECT_EQ(CheckPortCommand(words, com_, clock_, out_), 2) << ::testing::PrintToString(words);
     EXPECT_EQ(out_.str().find("Usage: vouchln --check-port COMn|DEVICE [SPEED]\n"), 0u);
   }
   EXPECT_EQ(decoy.Heard(), "");

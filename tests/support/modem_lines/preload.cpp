@@ -1,15 +1,19 @@
 // Modem lines for a pseudo-terminal, preloaded into the real door by its
-// tests: the modem-line ioctls a pseudo-terminal refuses are answered as a
-// modem set to AT&C1&D2 would. VL_MODEM_LINES names a directory whose file
-// "dcd" holds the carrier ('1' up, anything else down: the test raises it
-// as the callee answering) and "dtr" the level the door last set; a DTR
-// drop clears "dcd", as the modem hangs up. Without the variable, or on a
-// device with lines of its own, nothing changes.
+// tests, or into a serial server (ser2net) serving the pseudo-terminal: the
+// modem-line ioctls a pseudo-terminal refuses are answered as a modem set to
+// AT&C1&D2 would. VL_MODEM_LINES names a directory whose file "dcd" holds
+// the carrier ('1' up, anything else down: the test raises it as the callee
+// answering), "cts" and "dsr" the other inputs (up while missing), and
+// "dtr" the level last set; a DTR drop clears "dcd", as the modem hangs up.
+// Each change of DTR or RTS is a line "<CLOCK_MONOTONIC seconds> DTR=<0|1>
+// RTS=<0|1>" appended to "lines.log", so a test can time them. Without the
+// variable, or on a device with lines of its own, nothing changes.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,9 +44,9 @@ struct Path {
   Path(const char* dir, const char* name) { snprintf(text, sizeof text, "%s/%s", dir, name); }
 };
 
-bool ReadFlag(const Path& path) {
+bool ReadFlag(const Path& path, char missing = '0') {
   int fd = open(path.text, O_RDONLY | O_CLOEXEC);
-  char c = '0';
+  char c = missing;
   if (fd >= 0) {
     if (read(fd, &c, 1) != 1) c = '0';
     close(fd);
@@ -61,6 +65,22 @@ void WriteFlag(const Path& path, bool on) {
   if (written) rename(part, path.text);
 }
 
+// One whole line per write, O_APPEND: another process of the test may log too.
+void Log(const Path& path, int lines) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  char line[96];
+  int n =
+      snprintf(line, sizeof line, "%lld.%09ld DTR=%d RTS=%d\n", static_cast<long long>(ts.tv_sec),
+               ts.tv_nsec, (lines & TIOCM_DTR) ? 1 : 0, (lines & TIOCM_RTS) ? 1 : 0);
+  int fd = open(path.text, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line, static_cast<size_t>(n)) != n) {
+    // A test that cannot time a change fails on its own.
+  }
+  close(fd);
+}
+
 int lines = TIOCM_DTR | TIOCM_RTS;
 
 int Emulate(const char* dir, unsigned long request, int* arg) {
@@ -72,7 +92,9 @@ int Emulate(const char* dir, unsigned long request, int* arg) {
   constexpr int kSettable = TIOCM_DTR | TIOCM_RTS;
   switch (request) {
     case TIOCMGET:
-      *arg = lines | TIOCM_DSR | TIOCM_CTS | (ReadFlag(Path(dir, "dcd")) ? TIOCM_CAR : 0);
+      *arg = lines | (ReadFlag(Path(dir, "dsr"), '1') ? TIOCM_DSR : 0) |
+             (ReadFlag(Path(dir, "cts"), '1') ? TIOCM_CTS : 0) |
+             (ReadFlag(Path(dir, "dcd")) ? TIOCM_CAR : 0);
       return 0;
     case TIOCMBIS:
       lines |= *arg & kSettable;
@@ -84,6 +106,7 @@ int Emulate(const char* dir, unsigned long request, int* arg) {
       lines = *arg & kSettable;
       break;
   }
+  if (was != lines) Log(Path(dir, "lines.log"), lines);
   if ((was ^ lines) & TIOCM_DTR) {
     WriteFlag(Path(dir, "dtr"), lines & TIOCM_DTR);
     if (!(lines & TIOCM_DTR)) WriteFlag(Path(dir, "dcd"), false);
