@@ -165,7 +165,7 @@ bool WaitForCarrier(Session& s, int seconds) {
   return false;
 }
 
-Outcome DialBack(Session& s) {
+DisconnectOutcome DialBack(Session& s) {
   ShowFile(s, "DISC");
   BlankLines(s, 3);
   SendText(s, "              Are you SURE you want to go on? ", pen::kBrightBlue);
@@ -176,29 +176,32 @@ Outcome DialBack(Session& s) {
   SendText(s, "Disconnecting...", pen::kBrightGreen);
   if (s.call().localMode) {
     events::DialBackSkipped(s);
-  } else {
-    // The watch still runs here: a caller who hangs up first is a carrier loss.
-    WaitSeconds(s, 3);
-    // A caller who hung up in the pause's last fraction of a second would
-    // otherwise be dialled: the watch's next second never comes.
-    s.CheckCarrierNow();
-    s.DisableWatch();
-    if (!HangUpAndDial(s)) {
-      s.EnableWatch();
-      NoteDialOutcome(s, DialOutcome::kNoAnswer);
-      return Outcome::kGaveUp;
-    }
+    return Outcome::kLocalSession;
   }
-  s.EnableWatch();
+  // The watch still runs here: a caller who hangs up first is a carrier loss.
+  WaitSeconds(s, 3);
+  // A caller who hung up in the pause's last fraction of a second would
+  // otherwise be dialled: the watch's next second never comes.
+  s.CheckCarrierNow();
+  return Outcome::kHangUp;
+}
+
+OneOf<Outcome::kConnected, Outcome::kGaveUp> HangUpAndDialBack(Session& s) {
+  if (HangUpAndDial(s)) return Outcome::kConnected;
+  NoteDialOutcome(s, DialOutcome::kNoAnswer);
+  return Outcome::kGaveUp;
+}
+
+OneOf<Outcome::kGreeted> GreetCallee(Session& s) {
   WaitSeconds(s, 2);
   // The modem's CONNECT text must not become the first password try.
   s.FlushInput();
   ShowFile(s, "WELCOME");
   SendLine(s, "");
-  return Outcome::kConnected;
+  return Outcome::kGreeted;
 }
 
-Outcome FinalHangUp(Session& s) {
+OneOf<Outcome::kDone> FinalHangUp(Session& s) {
   // The watch stays on: a modem that drops the line on DTR ends the door
   // through the carrier-lost end before the rest runs.
   s.SetDtr(false);

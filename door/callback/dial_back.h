@@ -25,10 +25,20 @@ bool WaitForCarrier(Session& s, int seconds);
 // midnight ends it at once. The carrier watch runs between polls.
 void WaitSeconds(Session& s, int n);
 
-// kNo at the question, kConnected once the callback has a carrier (at once
-// in a local session), kGaveUp when every attempt has failed.
-Outcome DialBack(Session& s);
+// The dial-back in three stages, the carrier watch off for the middle one
+// alone. The disconnect question: kNo; kLimitReached when another node took
+// the last dial-back a callback limit allows; kHangUp once
+// "Disconnecting..." is said and the caller was given three seconds to hang
+// up; kLocalSession when there is no line to dial on.
+using DisconnectOutcome =
+    OneOf<Outcome::kNo, Outcome::kLimitReached, Outcome::kHangUp, Outcome::kLocalSession>;
+DisconnectOutcome DialBack(Session& s);
+// The hang-up and the attempts: kConnected once a callback has a carrier,
+// kGaveUp when every attempt has failed.
+OneOf<Outcome::kConnected, Outcome::kGaveUp> HangUpAndDialBack(Session& s);
+// Two seconds for the modems, then WELCOME: kGreeted.
+OneOf<Outcome::kGreeted> GreetCallee(Session& s);
 // kDone after both hang-up rounds, unless the carrier-lost end comes first.
-Outcome FinalHangUp(Session& s);
+OneOf<Outcome::kDone> FinalHangUp(Session& s);
 
 }  // namespace vl

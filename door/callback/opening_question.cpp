@@ -6,11 +6,12 @@
 
 namespace vl {
 
-Outcome AskToContinue(Session& s) {
+OneOf<Outcome::kYes, Outcome::kNo> AskToContinue(Session& s) {
   ShowFile(s, "FIRST");
   BlankLines(s, 1);
   SendText(s, "                     Do you wish to continue? ", pen::kBrightBlue);
-  return AskYesNo(s, true) ? Outcome::kYes : Outcome::kNo;
+  if (AskYesNo(s, true)) return Outcome::kYes;
+  return Outcome::kNo;
 }
 
 }  // namespace vl

@@ -7,6 +7,6 @@
 namespace vl {
 
 // FIRST shown, then "Do you wish to continue?": kYes or kNo.
-Outcome AskToContinue(Session& s);
+OneOf<Outcome::kYes, Outcome::kNo> AskToContinue(Session& s);
 
 }  // namespace vl

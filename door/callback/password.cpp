@@ -12,7 +12,7 @@
 
 namespace vl {
 
-Outcome EnterCallbackPassword(Session& s) {
+OneOf<Outcome::kPasswordChosen> EnterCallbackPassword(Session& s) {
   Call& call = s.call();
   for (;;) {
     ShowFile(s, "PASS");
@@ -34,7 +34,7 @@ Outcome EnterCallbackPassword(Session& s) {
   }
 }
 
-Outcome CheckCallbackPassword(Session& s) {
+OneOf<Outcome::kPasswordMatched, Outcome::kThreeMisses> CheckCallbackPassword(Session& s) {
   Call& call = s.call();
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SendText(s, std::string(33, ' ') + "PW: ", pen::kBrightWhite);

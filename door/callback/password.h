@@ -8,8 +8,8 @@
 namespace vl {
 
 // Repeats until the two entries agree: kPasswordChosen.
-Outcome EnterCallbackPassword(Session& s);
+OneOf<Outcome::kPasswordChosen> EnterCallbackPassword(Session& s);
 // kPasswordMatched within three tries, else kThreeMisses.
-Outcome CheckCallbackPassword(Session& s);
+OneOf<Outcome::kPasswordMatched, Outcome::kThreeMisses> CheckCallbackPassword(Session& s);
 
 }  // namespace vl

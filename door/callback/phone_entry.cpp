@@ -17,7 +17,7 @@ int EraseWidth(int k) {
 
 }  // namespace
 
-Outcome EnterPhoneNumber(Session& s) {
+OneOf<Outcome::kNumberEntered> EnterPhoneNumber(Session& s) {
   ShowFile(s, "PHONE");
   SendText(s, "                               (", pen::kBrightCyan);
   int state = 0;

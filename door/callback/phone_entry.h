@@ -7,6 +7,6 @@
 namespace vl {
 
 // kNumberEntered once ten digits and ENTER have come.
-Outcome EnterPhoneNumber(Session& s);
+OneOf<Outcome::kNumberEntered> EnterPhoneNumber(Session& s);
 
 }  // namespace vl

@@ -72,7 +72,7 @@ Screening Decide(Session& s) {
 
 }  // namespace
 
-Outcome ScreenNumber(Session& s) {
+ScreeningOutcome ScreenNumber(Session& s) {
   BlankLines(s, 2);
   SendLine(s, "            (Verifying Number... ", pen::kBrightGreen);
   s.call().phone = ComposePhone(s.call().phoneDigits);

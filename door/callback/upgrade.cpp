@@ -25,7 +25,7 @@ void SummaryLine(Session& s, const char* label, const std::string& value) {
 
 // Each step is a step boundary: a caller who hangs up midway leaves the steps
 // done so far done.
-Outcome UpgradeAccount(Session& s) {
+OneOf<Outcome::kDone> UpgradeAccount(Session& s) {
   Call& call = s.call();
   const int32_t userNumber = call.host.UserNumber();
   const std::string userFile = call.UserFilePath();

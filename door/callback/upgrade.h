@@ -7,6 +7,6 @@
 namespace vl {
 
 // kDone once the summary and the sysop's mail are through.
-Outcome UpgradeAccount(Session& s);
+OneOf<Outcome::kDone> UpgradeAccount(Session& s);
 
 }  // namespace vl

@@ -140,10 +140,26 @@ void ShowFatal(Screen& screen, int number) {
   screen.WriteLine(std::to_string(number));
 }
 
+namespace {
+
+// The watch as a stage has it, set as the stage is entered: the end has it
+// on, so the last failed dial-back attempt switches it back on too.
+void EnterWatch(Session& s, Stage stage) {
+  if (stage == Stage::kEndDoor || RowOf(stage).watch == Watch::kOn)
+    s.EnableWatch();
+  else
+    s.DisableWatch();
+}
+
+}  // namespace
+
 Stage RunStage(Session& s, Stage stage) {
-  for (const StageRow& row : kStages)
-    if (row.stage == stage) return NextStage(stage, row.run(s));
-  return Stage::kEndDoor;
+  if (stage == Stage::kEndDoor) return stage;
+  EnterWatch(s, stage);
+  const Edge& next = EdgeOf(stage, RowOf(stage).run(s));
+  if (next.ending) s.call().ending = *next.ending;
+  EnterWatch(s, next.to);
+  return next.to;
 }
 
 int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* startFailure) {

@@ -28,8 +28,9 @@ int RunDoor(Session& s, const std::vector<std::string>& args,
 // Reads the caller's record, sets the session values, shows the summary
 // lines and opens the port, or binds the null port when the session is local.
 void StartSession(Session& s);
-// Runs `stage` by its row and returns the one its outcome leads to; at
-// kEndDoor it runs nothing and the loop returns.
+// Runs `stage` by its row (the carrier watch as the row has it) and returns
+// the stage its outcome's edge leads to, noting what the edge says of the
+// call's ending; at kEndDoor it runs nothing.
 Stage RunStage(Session& s, Stage stage);
 
 void ShowSyntax(Screen& screen);

@@ -31,6 +31,19 @@ struct MailLimits {
   double lockWait = 60;
 };
 
+// How a call ended, for its last log line, as the edge into the end (or
+// the last edge that said) gives it.
+enum class Ending {
+  kAnsweredNo,  // nothing more said: the opening question's "no"
+  kLongDistance,
+  kAlreadyVerified,
+  kRefused,
+  kLimitReached,  // a callback limit refused the number or the caller
+  kGaveUpDialling,
+  kThreeWrongPasswords,
+  kVerified,
+};
+
 struct Call {
   DoorConfig door;
   HostConfig host;
@@ -54,9 +67,9 @@ struct Call {
   uint64_t historyId = 0;
   // The stage running now, as the sysop log names it.
   std::string_view stage = "start-up";
-  // How the call stands for its last log line, as the events note it; empty
-  // until a stage's outcome says more than a "no".
-  std::string_view ending;
+  // How the call stands for its last log line: set by the edges of the
+  // stage chain that say more than a "no".
+  Ending ending = Ending::kAnsweredNo;
   // A line for stderr once the terminal is back, for the sysop who started
   // the door (never set when stderr is the caller's line).
   std::string diagnostic;

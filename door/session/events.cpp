@@ -78,10 +78,6 @@ void LineWithoutModemLines(Session& s, std::string_view device) {
 void NumberScreened(Session& s, Screening outcome) {
   Call& call = s.call();
   std::string line = "number " + Number(call);
-  call.ending = outcome == Screening::kLongDistance      ? "long distance"
-                : outcome == Screening::kAlreadyVerified ? "already verified"
-                : outcome == Screening::kAccepted        ? ""
-                                                         : "refused";
   switch (outcome) {
     case Screening::kAccepted:
       line += " accepted";
@@ -139,8 +135,7 @@ std::string LimitsText(const Session& s, std::span<const LimitReached> reached) 
 }
 
 void LimitRefused(Session& s, std::span<const LimitReached> reached, bool atDialBack) {
-  Call& call = s.call();
-  call.ending = "limit reached";
+  const Call& call = s.call();
   std::string line = atDialBack
                          ? "dial-back to " + Number(call) + " refused, another node came first: "
                          : "number " + Number(call) + " refused: ";
@@ -187,7 +182,6 @@ void ModemKeepsCarrier(Session& s) {
 
 void DialBackFailed(Session& s, int attempts) {
   Call& call = s.call();
-  call.ending = "gave up dialling";
   if (attempts <= 0) {
     s.Log("dial-back failed: no attempts configured (DialAttempts " +
           PlainNumber(call.door.dialAttempts) + ")");
@@ -203,7 +197,6 @@ void DialBackSkipped(Session& s) {
 
 void DialBackWithoutModemLines(Session& s) {
   Call& call = s.call();
-  call.ending = "gave up dialling";
   const std::string line =
       "dial-back given up: the line has no modem lines (DTR and DCD), so the door can neither "
       "hang up nor see the call back";
@@ -213,7 +206,6 @@ void DialBackWithoutModemLines(Session& s) {
 
 void Verified(Session& s) {
   Call& call = s.call();
-  call.ending = "verified";
   AccountProfile p = call.user.Profile();
   s.Log("verified " + Number(call) + ": time limit " + PlainNumber(p.timeLimit) +
         " minutes, access " + PlainNumber(p.accessLevel) + "/" + PlainNumber(p.accessLevel2) +
@@ -221,7 +213,6 @@ void Verified(Session& s) {
 }
 
 void WrongPasswords(Session& s) {
-  s.call().ending = "three wrong passwords";
   s.Log("three wrong passwords after the callback: hanging up");
 }
 
@@ -252,6 +243,28 @@ void EndStepFailed(Session& s, std::string_view step, const Failure& f) {
   }
 }
 
+std::string EndingText(Ending ending) {
+  switch (ending) {
+    case Ending::kAnsweredNo:
+      return "answered no";
+    case Ending::kLongDistance:
+      return "long distance";
+    case Ending::kAlreadyVerified:
+      return "already verified";
+    case Ending::kLimitReached:
+      return "limit reached";
+    case Ending::kRefused:
+      return "refused";
+    case Ending::kGaveUpDialling:
+      return "gave up dialling";
+    case Ending::kThreeWrongPasswords:
+      return "three wrong passwords";
+    case Ending::kVerified:
+      return "verified";
+  }
+  return "answered no";
+}
+
 void CallEnded(Session& s, DoorEnd::Why why, int failure, double seconds) {
   std::string how;
   switch (why) {
@@ -266,14 +279,11 @@ void CallEnded(Session& s, DoorEnd::Why why, int failure, double seconds) {
       break;
     case DoorEnd::Why::kCarrierLost:
       // The final hang-up ends on the carrier it drops.
-      if (s.call().ending == "three wrong passwords") {
-        how = s.call().ending;
-        break;
-      }
-      how = "carrier lost";
+      how = s.call().ending == Ending::kThreeWrongPasswords ? EndingText(s.call().ending)
+                                                            : "carrier lost";
       break;
     case DoorEnd::Why::kNormal:
-      how = s.call().ending.empty() ? "answered no" : std::string(s.call().ending);
+      how = EndingText(s.call().ending);
       break;
   }
   s.Log("call ended: " + how + ", " + PlainNumber(std::lround(std::max(seconds, 0.0))) +

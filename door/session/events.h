@@ -79,6 +79,9 @@ void WrongPasswords(Session& s);
 // stage they cut into. A normal end says nothing.
 void Ended(Session& s, DoorEnd::Why why);
 
+// How the call's last line names an ending.
+std::string EndingText(Ending ending);
+
 // The call's last line: how it ended (`failure` is the number when it was
 // a failure) and how long it lasted.
 void CallEnded(Session& s, DoorEnd::Why why, int failure, double seconds);

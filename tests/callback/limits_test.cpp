@@ -95,6 +95,14 @@ struct HistoryOps {
   int ops = 0;
 };
 
+// The dial-back's stages from the disconnect question on, up to the password
+// check after the callback, or wherever the chain leaves them first.
+Stage DialBackStages(Session& s) {
+  Stage at = RunStage(s, Stage::kDialBack);
+  while (at == Stage::kHangUpAndDialBack || at == Stage::kGreetCallee) at = RunStage(s, at);
+  return at;
+}
+
 class LimitsTest : public ::testing::Test {
  protected:
   void SetUp() override { SetLogSink(&log); }
@@ -202,7 +210,7 @@ TEST_F(LimitsTest, ScreeningRefusesUntilExactlyThePeriodsEnd) {
           << c.what << ": " << got;
       EXPECT_NE(Warnings().find(c.logged), std::string::npos)
           << c.what << ": " << Joined(log.lines);
-      EXPECT_EQ(h->session.call().ending, "limit reached") << c.what;
+      EXPECT_EQ(h->session.call().ending, Ending::kLimitReached) << c.what;
     } else {
       EXPECT_EQ(next, Stage::kEnterCallbackPassword) << c.what;
       EXPECT_EQ(got.find(kLimitLine), std::string::npos) << c.what;
@@ -495,7 +503,8 @@ TEST_F(LimitsTest, ANodeThatCameFirstTakesTheLastDialBack) {
     HistoryWriter w(io);
     w.Append({900, now + 2, "5551234", DialOutcome::kUnderWay, 7, "OTHER NODE"});
   });
-  EXPECT_EQ(RunStage(h->session, Stage::kDialBack), Stage::kAskToContinue);
+  EXPECT_EQ(DialBackStages(h->session), Stage::kAskToContinue);
+  EXPECT_EQ(h->session.call().ending, Ending::kLimitReached);
   EXPECT_EQ(h->line.dtrDrops, 0);
   EXPECT_EQ(h->line.dials, 0);
   const std::string& got = h->line.caller().raw;
@@ -576,7 +585,7 @@ TEST_F(LimitsTest, AHistoryFileInTroubleForgetsAndTheDoorGoesOn) {
       });
     }
     EXPECT_EQ(RunStage(h->session, Stage::kScreenNumber), Stage::kEnterCallbackPassword) << c.what;
-    EXPECT_EQ(RunStage(h->session, Stage::kDialBack), Stage::kCheckCallbackPassword) << c.what;
+    EXPECT_EQ(DialBackStages(h->session), Stage::kCheckCallbackPassword) << c.what;
     SetFaultHook(nullptr);
     EXPECT_EQ(h->line.dials, 1) << c.what;
     const std::string warnings = Warnings();
@@ -608,7 +617,7 @@ TEST_F(LimitsTest, ATornLastRecordIsNeverCountedAtAnyByte) {
     const std::string torn = PastBytes({{60}}, now, 200).substr(0, cut);
     fx.Write(kHistoryFile, whole + torn);
     ASSERT_EQ(RunStage(h->session, Stage::kScreenNumber), Stage::kEnterCallbackPassword) << cut;
-    ASSERT_EQ(RunStage(h->session, Stage::kDialBack), Stage::kCheckCallbackPassword) << cut;
+    ASSERT_EQ(DialBackStages(h->session), Stage::kCheckCallbackPassword) << cut;
     // The new record where the torn one began, whole.
     const std::string after = fx.Read(kHistoryFile);
     ASSERT_EQ(after.size(), 2 * kHistoryRecordSize) << cut;
@@ -639,7 +648,7 @@ TEST_F(LimitsTest, AHistoryLockedForGoodIsWaitedForABoundedTime) {
                             "history: the limits count nothing for this number"),
             std::string::npos)
       << Warnings();
-  EXPECT_EQ(RunStage(h->session, Stage::kDialBack), Stage::kCheckCallbackPassword);
+  EXPECT_EQ(DialBackStages(h->session), Stage::kCheckCallbackPassword);
   EXPECT_NE(Warnings().find("VOUCHLN.HIS stayed locked for 10 seconds, recording the dial-back "
                             "in the callback history: this dial-back is not counted"),
             std::string::npos);
@@ -715,7 +724,7 @@ TEST_F(LimitsTest, OnARealFullDiskTheDialBackGoesOnUncounted) {
       h.line.When("go on? ", "y");
       h.line.SetCallee("5551234", {true, 6, -1, {}});
       Stage screened = RunStage(h.session, Stage::kScreenNumber);
-      Stage dialled = RunStage(h.session, Stage::kDialBack);
+      Stage dialled = DialBackStages(h.session);
       say(std::to_string(static_cast<int>(screened)) + "\n" +
           std::to_string(static_cast<int>(dialled)) + "\n" + std::to_string(h.line.dials) + "\n" +
           ReadFileBytes(kHistoryFile) + "\n" + Warnings());

@@ -1,11 +1,12 @@
-// The stage chain the door runs: each stage, each way it can end, and where
-// that leads.
+// The stage chain the door runs, walked by its own table: the roads of a
+// call and what each says of its ending, and every stage reached from the
+// opening question and leading on to the end.
 #include "door/run/chain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <tuple>
+#include <optional>
 #include <vector>
 
 namespace vl {
@@ -14,108 +15,122 @@ namespace {
 using S = Stage;
 using O = Outcome;
 
-struct Expected {
-  Stage from;
-  Outcome outcome;
-  Stage to;
+// The stages entered from the opening question by `outcomes`, and the
+// ending the edges taken leave.
+struct Walked {
+  std::vector<Stage> stages;
+  Ending ending = Ending::kAnsweredNo;
 };
 
-const Expected kRun[] = {
-    // Opening question: yes, phone number entry; no, the end.
-    {S::kAskToContinue, O::kYes, S::kEnterPhoneNumber},
-    {S::kAskToContinue, O::kNo, S::kEndDoor},
-    // Ten digits and ENTER: screening.
-    {S::kEnterPhoneNumber, O::kNumberEntered, S::kScreenNumber},
-    // LONG and DUPE lead back to the question, a refused number to the end.
-    {S::kScreenNumber, O::kLongDistance, S::kAskToContinue},
-    {S::kScreenNumber, O::kAlreadyVerified, S::kAskToContinue},
-    {S::kScreenNumber, O::kRefused, S::kEndDoor},
-    {S::kScreenNumber, O::kAccepted, S::kEnterCallbackPassword},
-    // A callback limit reached, at screening or (another node first) at the
-    // disconnect question: back to the opening question, as LONG.
-    {S::kScreenNumber, O::kLimitReached, S::kAskToContinue},
-    {S::kDialBack, O::kLimitReached, S::kAskToContinue},
-    // The two entries agree: the disconnect question.
-    {S::kEnterCallbackPassword, O::kPasswordChosen, S::kDialBack},
-    // "No" to it: back to the opening question.
-    {S::kDialBack, O::kNo, S::kAskToContinue},
-    {S::kDialBack, O::kConnected, S::kCheckCallbackPassword},
-    {S::kDialBack, O::kGaveUp, S::kEndDoor},
-    {S::kCheckCallbackPassword, O::kPasswordMatched, S::kUpgradeAccount},
-    {S::kCheckCallbackPassword, O::kThreeMisses, S::kFinalHangUp},
-    {S::kUpgradeAccount, O::kDone, S::kEndDoor},
-    {S::kFinalHangUp, O::kDone, S::kEndDoor},
-};
-
-auto Key(Stage from, Outcome outcome, Stage to) {
-  return std::make_tuple(static_cast<int>(from), static_cast<int>(outcome), static_cast<int>(to));
+Walked Walk(const std::vector<Outcome>& outcomes) {
+  Walked w;
+  Stage at = kFirstStage;
+  for (Outcome o : outcomes) {
+    const Edge& e = EdgeOf(at, o);
+    if (e.ending) w.ending = *e.ending;
+    at = e.to;
+    w.stages.push_back(at);
+  }
+  return w;
 }
 
-TEST(StageChain, HoldsExactlyTheEdgesOfACall) {
-  std::vector<std::tuple<int, int, int>> table, run;
-  for (const Edge& e : kChain) table.push_back(Key(e.from, e.outcome, e.to));
-  for (const Expected& e : kRun) run.push_back(Key(e.from, e.outcome, e.to));
-  std::sort(table.begin(), table.end());
-  std::sort(run.begin(), run.end());
-  EXPECT_EQ(table, run);
-  for (const Expected& e : kRun)
-    EXPECT_EQ(NextStage(e.from, e.outcome), e.to)
-        << static_cast<int>(e.from) << " " << static_cast<int>(e.outcome);
-}
-
-// The road of a typical call, and the round trips back to the question.
 TEST(StageChain, WalksTheRoadsOfACall) {
   struct Road {
     const char* what;
     std::vector<Outcome> outcomes;
     std::vector<Stage> stages;  // entered after the opening question
+    Ending ending;
   };
   const Road roads[] = {
       {"verified",
-       {O::kYes, O::kNumberEntered, O::kAccepted, O::kPasswordChosen, O::kConnected,
-        O::kPasswordMatched, O::kDone},
+       {O::kYes, O::kNumberEntered, O::kAccepted, O::kPasswordChosen, O::kHangUp, O::kConnected,
+        O::kGreeted, O::kPasswordMatched, O::kDone},
        {S::kEnterPhoneNumber, S::kScreenNumber, S::kEnterCallbackPassword, S::kDialBack,
-        S::kCheckCallbackPassword, S::kUpgradeAccount, S::kEndDoor}},
+        S::kHangUpAndDialBack, S::kGreetCallee, S::kCheckCallbackPassword, S::kUpgradeAccount,
+        S::kEndDoor},
+       Ending::kVerified},
+      {"a local session is greeted without a dial",
+       {O::kYes, O::kNumberEntered, O::kAccepted, O::kPasswordChosen, O::kLocalSession},
+       {S::kEnterPhoneNumber, S::kScreenNumber, S::kEnterCallbackPassword, S::kDialBack,
+        S::kGreetCallee},
+       Ending::kAnsweredNo},
       {"long distance, then no",
        {O::kYes, O::kNumberEntered, O::kLongDistance, O::kNo},
-       {S::kEnterPhoneNumber, S::kScreenNumber, S::kAskToContinue, S::kEndDoor}},
+       {S::kEnterPhoneNumber, S::kScreenNumber, S::kAskToContinue, S::kEndDoor},
+       Ending::kLongDistance},
+      {"already verified, then no",
+       {O::kYes, O::kNumberEntered, O::kAlreadyVerified, O::kNo},
+       {S::kEnterPhoneNumber, S::kScreenNumber, S::kAskToContinue, S::kEndDoor},
+       Ending::kAlreadyVerified},
+      // An accepted number clears what an earlier round said.
+      {"long distance, then accepted, then no at the disconnect question",
+       {O::kYes, O::kNumberEntered, O::kLongDistance, O::kYes, O::kNumberEntered, O::kAccepted,
+        O::kPasswordChosen, O::kNo, O::kNo},
+       {S::kEnterPhoneNumber, S::kScreenNumber, S::kAskToContinue, S::kEnterPhoneNumber,
+        S::kScreenNumber, S::kEnterCallbackPassword, S::kDialBack, S::kAskToContinue, S::kEndDoor},
+       Ending::kAnsweredNo},
+      {"a callback limit at screening, then no",
+       {O::kYes, O::kNumberEntered, O::kLimitReached, O::kNo},
+       {S::kEnterPhoneNumber, S::kScreenNumber, S::kAskToContinue, S::kEndDoor},
+       Ending::kLimitReached},
+      {"a callback limit another node reached first, then no",
+       {O::kYes, O::kNumberEntered, O::kAccepted, O::kPasswordChosen, O::kLimitReached, O::kNo},
+       {S::kEnterPhoneNumber, S::kScreenNumber, S::kEnterCallbackPassword, S::kDialBack,
+        S::kAskToContinue, S::kEndDoor},
+       Ending::kLimitReached},
+      {"refused",
+       {O::kYes, O::kNumberEntered, O::kRefused},
+       {S::kEnterPhoneNumber, S::kScreenNumber, S::kEndDoor},
+       Ending::kRefused},
+      {"every attempt failed",
+       {O::kYes, O::kNumberEntered, O::kAccepted, O::kPasswordChosen, O::kHangUp, O::kGaveUp},
+       {S::kEnterPhoneNumber, S::kScreenNumber, S::kEnterCallbackPassword, S::kDialBack,
+        S::kHangUpAndDialBack, S::kEndDoor},
+       Ending::kGaveUpDialling},
       {"three misses",
-       {O::kYes, O::kNumberEntered, O::kAccepted, O::kPasswordChosen, O::kConnected,
-        O::kThreeMisses, O::kDone},
+       {O::kYes, O::kNumberEntered, O::kAccepted, O::kPasswordChosen, O::kHangUp, O::kConnected,
+        O::kGreeted, O::kThreeMisses, O::kDone},
        {S::kEnterPhoneNumber, S::kScreenNumber, S::kEnterCallbackPassword, S::kDialBack,
-        S::kCheckCallbackPassword, S::kFinalHangUp, S::kEndDoor}},
-      {"no at the disconnect question",
-       {O::kYes, O::kNumberEntered, O::kAccepted, O::kPasswordChosen, O::kNo},
-       {S::kEnterPhoneNumber, S::kScreenNumber, S::kEnterCallbackPassword, S::kDialBack,
-        S::kAskToContinue}},
+        S::kHangUpAndDialBack, S::kGreetCallee, S::kCheckCallbackPassword, S::kFinalHangUp,
+        S::kEndDoor},
+       Ending::kThreeWrongPasswords},
+      {"no at once", {O::kNo}, {S::kEndDoor}, Ending::kAnsweredNo},
   };
   for (const Road& r : roads) {
-    Stage at = kFirstStage;
-    std::vector<Stage> entered;
-    for (Outcome o : r.outcomes) {
-      at = NextStage(at, o);
-      entered.push_back(at);
-    }
-    EXPECT_EQ(entered, r.stages) << r.what;
+    SCOPED_TRACE(r.what);
+    const Walked w = Walk(r.outcomes);
+    EXPECT_EQ(w.stages, r.stages);
+    EXPECT_EQ(w.ending, r.ending);
   }
 }
 
-// A row no edge leads to would be a stage the door can never run.
-TEST(StageChain, EveryStageOfTheTableIsReachedFromTheOpeningQuestion) {
+// A row no edge leads to would be a stage the door can never run; a stage
+// from which the end cannot be reached, one a call could never leave.
+TEST(StageChain, EveryStageIsReachedAndLeadsOnToTheEnd) {
   std::vector<Stage> reached = {kFirstStage};
-  for (size_t i = 0; i < reached.size(); ++i)
-    for (const Edge& e : kChain)
-      if (e.from == reached[i] && std::find(reached.begin(), reached.end(), e.to) == reached.end())
-        reached.push_back(e.to);
-  EXPECT_EQ(kFirstStage, S::kAskToContinue);
+  for (size_t i = 0; i < reached.size(); ++i) {
+    if (reached[i] == S::kEndDoor) continue;
+    for (const Edge& e : RowOf(reached[i]).next)
+      if (std::find(reached.begin(), reached.end(), e.to) == reached.end()) reached.push_back(e.to);
+  }
   for (const StageRow& row : kStages)
     EXPECT_NE(std::find(reached.begin(), reached.end(), row.stage), reached.end()) << row.name;
   EXPECT_NE(std::find(reached.begin(), reached.end(), S::kEndDoor), reached.end());
+
+  for (const StageRow& row : kStages) {
+    std::vector<Stage> ahead = {row.stage};
+    for (size_t i = 0; i < ahead.size() && ahead[i] != S::kEndDoor; ++i)
+      for (const Edge& e : RowOf(ahead[i]).next)
+        if (std::find(ahead.begin(), ahead.end(), e.to) == ahead.end()) ahead.push_back(e.to);
+    EXPECT_NE(std::find(ahead.begin(), ahead.end(), S::kEndDoor), ahead.end()) << row.name;
+  }
 }
 
-TEST(StageChain, AnOutcomeAStageCannotHaveEndsTheDoor) {
-  EXPECT_EQ(NextStage(S::kEnterPhoneNumber, O::kYes), S::kEndDoor);
-  EXPECT_EQ(NextStage(S::kUpgradeAccount, O::kThreeMisses), S::kEndDoor);
+// The carrier watch is off while the modem is hung up and dialled, and only
+// then: a caller who hangs up at any other stage is a carrier loss.
+TEST(StageChain, TheWatchIsOffOnlyWhileTheModemIsDialled) {
+  for (const StageRow& row : kStages)
+    EXPECT_EQ(row.watch == Watch::kOff, row.stage == S::kHangUpAndDialBack) << row.name;
 }
 
 }  // namespace
