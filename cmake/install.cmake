@@ -18,10 +18,13 @@ install(FILES ${vl_man5_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 # Display files and lists keep their CP437 bytes and CR LF line ends. The
 # two lists the door must find are there, VERIFY.SL2 empty; the allowed list
 # is a sample by another name, since an empty GOODNUM.SL2 refuses everyone.
+# The settings file is a sample too: the door reads /etc/vouchline.conf
+# whatever the prefix, so copying it there is the sysop's step (the Debian
+# package installs it there as a conffile).
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/share/vouchline/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vouchline
         FILES_MATCHING PATTERN "*.ANS" PATTERN "*.TXT" PATTERN "BADNUM.SL2" PATTERN "VERIFY.SL2"
-        PATTERN "GOODNUM.SL2.sample")
+        PATTERN "GOODNUM.SL2.sample" PATTERN "vouchline.conf")
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -149,6 +149,11 @@ constexpr char kUnreadableFix[] =
 
 }  // namespace
 
+const SettingKey* KeyRow(std::string_view key) {
+  std::optional<Found> f = Lookup(key);
+  return f ? f->row : nullptr;
+}
+
 SettingsError::SettingsError(int number, std::string where, std::string problem, std::string fix,
                              int err)
     : Failure(number, where + ": " + problem, err),

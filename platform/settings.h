@@ -34,6 +34,8 @@ struct SettingKey {
 
 // Every key, in the order --check shows them (platform/settings_keys.cpp).
 std::span<const SettingKey> SettingKeys();
+// The row `key` (canonical) is an instance of; nullptr for an unknown key.
+const SettingKey* KeyRow(std::string_view key);
 
 // A bad settings file ends the door before the caller's line is touched:
 // failure 5 (bad argument) for a line it cannot take, the file's own

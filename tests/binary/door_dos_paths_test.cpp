@@ -3,9 +3,12 @@
 // settings file or in the environment, a whole call runs on the files below
 // it; unmapped, or climbing out of the drive, the door ends with 76.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
@@ -168,6 +171,37 @@ TEST_F(DosHost, TheCheckSaysWhichDriveToMap) {
   EXPECT_NE(mapped.find("fine:  C:\\BBS\\USERS\\USER.SL2: "), std::string::npos) << mapped;
   EXPECT_NE(mapped.find("set:   drive c = " + drive_ + " (VOUCHLINE_DRIVE_C)"), std::string::npos)
       << mapped;
+}
+
+// The wrapper docs/emulators.md gives an emulator to start: from wherever
+// the emulator left it, the door runs in its own directory.
+TEST_F(DosHost, TheEmulatorsWrapperRunsTheDoorInItsDirectory) {
+  std::ifstream doc(std::string(VL_SOURCE_DIR) + "/docs/emulators.md");
+  const std::string text{std::istreambuf_iterator<char>(doc), {}};
+  const size_t start = text.find("```sh\n#!/bin/sh\n");
+  ASSERT_NE(start, std::string::npos) << "no wrapper in docs/emulators.md";
+  std::string script = text.substr(start + 6, text.find("```", start + 6) - start - 6);
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"/srv/bbs/doors/vouchline", fx.doorDir},
+        {"/usr/bin/vouchln", test::Door()}}) {
+    const size_t at = script.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " not in the wrapper";
+    script.replace(at, from.size(), to);
+  }
+  const std::string wrapper = fx.root + "vouchln-door";
+  fx.Write(wrapper, script);
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+  fx.Write(conf_, "drive c = " + drive_ + "\nlog = " + fx.root + "vouchln.log\n");
+  int status = -1;
+  const std::string out = test::Shell(
+      "cd / && VOUCHLINE_CONF=" + Quote(conf_) + " " + Quote(wrapper) + " --check 'C:\\BBS' 2>&1",
+      &status);
+  EXPECT_NE(out.find("fine:  VOUCHLN.CFG: configured"), std::string::npos) << out;
+  EXPECT_NE(out.find("fine:  C:\\BBS\\CONFIG.SL2: 1250 bytes"), std::string::npos) << out;
+  // No door directory: the host takes the caller back all the same.
+  std::filesystem::rename(fx.doorDir, fx.root + "moved");
+  test::Shell(Quote(wrapper) + " 'C:\\BBS' </dev/null >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

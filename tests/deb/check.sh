@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the built package holds: the programs in /usr/bin and their manual
-# pages compressed, each program answering --version with the package's own
+# pages compressed, /etc/vouchline.conf a conffile with every key commented
+# out, each program answering --version with the package's own
 # version from an unpacked copy, the sample door directory byte for byte,
 # and lintian with no error, no warning and no hardening tag.
 # Usage: tests/deb/check.sh [DIR]   (DIR: where make deb left the .deb)
@@ -33,10 +34,16 @@ for p in "${programs[@]}"; do
 done
 grep -qxF -- "-rw-r--r-- ./usr/share/man/man5/vouchline.conf.5.gz" "$scratch/listing" ||
   fail "no compressed manual page vouchline.conf.5.gz"
+grep -qxF -- "-rw-r--r-- ./etc/vouchline.conf" "$scratch/listing" || fail "no /etc/vouchline.conf"
 if grep -E '^[^d]' "$scratch/listing" |
-  grep -vE ' \./usr/(bin|share/(man|doc/vouchline|lintian/overrides))/'; then
-  fail "files outside /usr/bin, the manual, the doc folder and the lintian overrides"
+  grep -vE ' \./usr/(bin|share/(man|doc/vouchline|lintian/overrides))/' |
+  grep -vxF -- "-rw-r--r-- ./etc/vouchline.conf"; then
+  fail "files outside /usr/bin, the manual, the doc folder, the lintian overrides and the settings"
 fi
+# The settings file is the sysop's once installed: a conffile, kept on upgrade.
+dpkg-deb -e "$deb" "$scratch/control"
+grep -qxF /etc/vouchline.conf "$scratch/control/conffiles" 2>/dev/null ||
+  fail "/etc/vouchline.conf is not a conffile"
 
 dpkg-deb -x "$deb" "$scratch/root"
 version=$(dpkg-deb -f "$deb" Version)
@@ -45,6 +52,11 @@ for p in "${programs[@]}"; do
   [ "$out" = "$p ${version%-*}" ] || fail "$p --version says '$out', the package is $version"
 done
 
+cmp -s "$src/share/vouchline/vouchline.conf" "$scratch/root/etc/vouchline.conf" ||
+  fail "/etc/vouchline.conf differs from share/vouchline/vouchline.conf"
+if grep -vE '^[[:blank:]]*(#|$)' "$scratch/root/etc/vouchline.conf"; then
+  fail "/etc/vouchline.conf sets the keys above: every key must be commented out"
+fi
 doc=$scratch/root/usr/share/doc/vouchline
 for f in copyright changelog.gz README.md.gz; do
   [ -s "$doc/$f" ] || fail "no $f in /usr/share/doc/vouchline"

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,42 @@ TEST(SettingsFile, KeysInEffectInTheTablesOrder) {
   EXPECT_EQ(s.Value("drive q", "none"), "none");
   EXPECT_EQ(s.environment().count("PATH"), 0u);
   EXPECT_EQ(s.environment().at("VOUCHLINE_DRIVE_C"), "/c");
+}
+
+std::string SourceFile(const std::string& name) {
+  std::ifstream in(std::string(VL_SOURCE_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The sample the package installs as /etc/vouchline.conf sets nothing, and
+// holds every key of the table with a value the door takes; the manual
+// names every key.
+TEST(SettingsFile, TheSampleHoldsEveryKeyCommentedOut) {
+  const std::string sample = SourceFile("share/vouchline/vouchline.conf");
+  ASSERT_FALSE(sample.empty());
+  std::vector<SettingsError> problems;
+  Settings as = Settings::Parse(sample, "sample", {}, &problems);
+  EXPECT_TRUE(problems.empty());
+  for (const Setting& k : as.InEffect()) EXPECT_EQ(k.from, SettingFrom::kDefault) << k.key;
+  std::string uncommented;
+  std::istringstream lines(sample);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 1 && line[0] == '#' && line[1] != ' ' &&
+        line.find(" = ") != std::string::npos)
+      uncommented += line.substr(1) + "\n";
+  Settings all = Settings::Parse(uncommented, "sample", {}, &problems);
+  for (const SettingsError& e : problems) ADD_FAILURE() << e.where() << ": " << e.problem();
+  const std::string manual = SourceFile("man/vouchline.conf.5");
+  for (const SettingKey& row : SettingKeys()) {
+    bool present = false;
+    for (const Setting& k : all.InEffect())
+      present = present || (k.from == SettingFrom::kFile && KeyRow(k.key) == &row);
+    EXPECT_TRUE(present) << row.pattern << " is not in the sample";
+    const std::string head(row.pattern.substr(0, row.pattern.find('<')));
+    EXPECT_TRUE(manual.find("\n.BI " + head) != std::string::npos ||
+                manual.find("\n.BI \"" + head) != std::string::npos)
+        << row.pattern << " is not in the manual";
+  }
 }
 
 class SettingsOnDisk : public ::testing::Test {

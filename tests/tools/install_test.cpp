@@ -52,8 +52,8 @@ TEST(Install, StrippedProgramsSamplesAndLicence) {
     EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << program;
     EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos) << program;
   }
-  for (const char* file :
-       {"BADNUM.SL2", "VERIFY.SL2", "GOODNUM.SL2.sample", "FIRST.ANS", "VERIFY.TXT"}) {
+  for (const char* file : {"BADNUM.SL2", "VERIFY.SL2", "GOODNUM.SL2.sample", "FIRST.ANS",
+                           "VERIFY.TXT", "vouchline.conf"}) {
     EXPECT_EQ(Scratch::Read(s.Path("stage/usr/share/vouchline/") + file),
               Scratch::Read(SourceDir() + "/share/vouchline/" + file))
         << file;
@@ -62,6 +62,8 @@ TEST(Install, StrippedProgramsSamplesAndLicence) {
   EXPECT_EQ(licence.rfind("MIT License\n\nCopyright (c) 2026 the Vouchline authors\n", 0), 0u)
       << licence;
   EXPECT_TRUE(fs::exists(s.Path("stage/usr/share/doc/vouchline/README.md")));
+  EXPECT_EQ(Scratch::Read(s.Path("stage/usr/share/man/man5/vouchline.conf.5")),
+            Scratch::Read(SourceDir() + "/man/vouchline.conf.5"));
 }
 
 // The README's setup, on the installed samples: the door directory it makes
