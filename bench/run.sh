@@ -14,6 +14,8 @@ session=60
 cmake -S "$root" -B "$build" >/dev/null
 targets=(pty_probe vouchln vouchrec)
 cmake --build "$build" --target help 2>/dev/null | grep -q micro_bench && targets+=(micro_bench)
+# The tests' preload library gives ser2net's pseudo-terminal modem lines.
+cmake --build "$build" --target help 2>/dev/null | grep -q vl_modem_lines && targets+=(vl_modem_lines)
 [ -f bench/screen_bench.cpp ] && targets+=(screen_bench)
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null ||
   { echo "bench: build failed" >&2; exit 1; }
@@ -128,6 +130,21 @@ else
   abba 3 echo_door echo_cat
   abba_row "Echo of a typed byte, median of 400 keys / raw cat" 1 us door cat 1.05
   abba_row "Echo of a typed byte, 99th percentile / raw cat" 2 us door cat 1.1
+fi
+
+echo "bench: echo through ser2net, the door beside a plain client (ABBA)" >&2
+preload=$build/bin/vl_modem_lines.so
+if [ "$decoy_ok" = 0 ] || [ ! -x /usr/sbin/ser2net ] || [ ! -f "$preload" ]; then
+  row "Echo of a key through ser2net" "skipped: needs root, unshare -m, ser2net and the tests' build" \
+    "<= 1.05x" "-"
+else
+  ser_door() {
+    KEYS="echo_median_us echo_p99_us" value "$probe" echo-ser2net "$door" "$work/remote/" \
+      "$work/small" 400 "$preload"
+  }
+  ser_plain() { KEYS="echo_median_us echo_p99_us" value "$probe" echo-ser2net-plain "$work/small" 400 "$preload"; }
+  abba 3 ser_door ser_plain
+  abba_row "Echo of a key through ser2net, median of 400 keys / a plain client" 1 us door plain 1.05
 fi
 
 echo "bench: the door through screening beside grep (ABBA)" >&2

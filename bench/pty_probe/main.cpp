@@ -12,6 +12,12 @@
 //       remote door, COM1 bound to a pty we hold: keystroke to echo latency
 //   pty_probe echo-cat DIR KEYS
 //       a raw cat on the same kind of pty: keystroke to echo latency
+//   pty_probe echo-ser2net DOOR HOSTDIR DOORDIR KEYS PRELOAD
+//       remote door, COM1 a pty we hold served by ser2net: keystroke to echo
+//   pty_probe echo-ser2net-plain DIR KEYS PRELOAD
+//       a plain client of the same ser2net sending back what it gets
+//   pty_probe telnet-echo PORT
+//       that plain client (run by echo-ser2net-plain)
 //   pty_probe remote DOOR HOSTDIR DOORDIR RUNS
 //       remote door: spawn to the opening question at the far end, peak memory
 //   pty_probe cat-pty RUNS DIR FILE
@@ -24,6 +30,7 @@
 
 #include "child.h"
 #include "probes.h"
+#include "ser2net.h"
 
 namespace {
 
@@ -32,7 +39,8 @@ using probe::Die;
 void Usage() {
   Die("usage: pty_probe session DOOR HOST DIR SECONDS CPU_SECONDS | startup RUNS DIR MARKER -- "
       "PROGRAM... | screen DOOR HOST DIR DIGITS RUNS | echo DOOR HOST DIR KEYS | echo-cat DIR KEYS "
-      "| remote DOOR HOST DIR RUNS | "
+      "| echo-ser2net DOOR HOST DIR KEYS PRELOAD | echo-ser2net-plain DIR KEYS PRELOAD | "
+      "telnet-echo PORT | remote DOOR HOST DIR RUNS | "
       "cat-pty RUNS DIR FILE | run RUNS DIR -- PROGRAM...");
 }
 
@@ -51,6 +59,12 @@ int main(int argc, char** argv) {
     return probe::Screen(a[1], a[2], a[3], a[4], std::stoi(a[5]));
   if (a[0] == "echo" && a.size() == 5) return probe::Echo(a[1], a[2], a[3], std::stoi(a[4]));
   if (a[0] == "echo-cat" && a.size() == 3) return probe::EchoCat(a[1], std::stoi(a[2]));
+  if (a[0] == "echo-ser2net" && a.size() == 6)
+    return probe::EchoSer2net(a[1], a[2], a[3], std::stoi(a[4]), a[5]);
+  if (a[0] == "echo-ser2net-plain" && a.size() == 4)
+    return probe::EchoSer2netPlain(a[1], std::stoi(a[2]), a[3]);
+  if (a[0] == "telnet-echo" && a.size() == 2)
+    return probe::TelnetEcho(static_cast<uint16_t>(std::stoi(a[1])));
   if (a[0] == "remote" && a.size() == 5) return probe::Remote(a[1], a[2], a[3], std::stoi(a[4]));
   if (a[0] == "cat-pty" && a.size() == 4) return probe::CatPty(std::stoi(a[1]), a[2], a[3]);
   if (a[0] == "run" && a.size() >= 5 && a[3] == "--")

@@ -23,6 +23,7 @@
 
 #include "child.h"
 #include "proc_stats.h"
+#include "ser2net.h"
 
 namespace probe {
 
@@ -329,6 +330,42 @@ int Remote(const std::string& door, const std::string& host, const std::string& 
   }
   Print("remote_median_ms", Percentile(times, 0.5) * 1000);
   Print("peak_rss_kb", static_cast<double>(rss));
+  return 0;
+}
+
+int EchoSer2net(const std::string& door, const std::string& host, const std::string& dir, int keys,
+                const std::string& preload) {
+  BindDecoyPorts();
+  Pty far = OpenPty();
+  Ser2net server(far, preload, 9600);
+  setenv("VOUCHLINE_COM1", server.url().c_str(), 1);
+  Child c({door, host}, dir);
+  unsetenv("VOUCHLINE_COM1");
+  std::string got;
+  if (ReadUntil(c, far.master, got, 0, "] ", 15) < 0)
+    Die("the caller never saw the opening question through ser2net");
+  if (write(far.master, "y", 1) != 1) Die("could not type on the line");
+  if (ReadUntil(c, far.master, got, 0, "(", 10) < 0) Die("no phone field");
+  PrintEcho(EchoLatencies(c, far.master, got, keys, [](const std::string& k) {
+    return k == "\b" ? std::string("\b \b") : "\x1b[1;37m" + k;
+  }));
+  return 0;
+}
+
+int EchoSer2netPlain(const std::string& dir, int keys, const std::string& preload) {
+  Pty far = OpenPty();
+  Ser2net server(far, preload, 9600);
+  Child c({"/proc/self/exe", "telnet-echo", std::to_string(server.port())}, dir);
+  // The line is through once a byte comes back as it went.
+  std::string got;
+  double end = Now() + 10;
+  while (got.find('!') == std::string::npos) {
+    if (Now() > end) Die("the plain client never echoed");
+    if (write(far.master, "!", 1) != 1) Die("could not type on the line");
+    c.Pump(0.05, far.master, &got);
+  }
+  c.Pump(0.05, far.master, &got);
+  PrintEcho(EchoLatencies(c, far.master, got, keys, [](const std::string& k) { return k; }));
   return 0;
 }
 

@@ -24,6 +24,12 @@ int EchoCat(const std::string& dir, int keys);
 // over /dev/ttyS*): spawn to the opening question at the far end (median),
 // peak memory. Needs root.
 int Remote(const std::string& door, const std::string& host, const std::string& dir, int runs);
+// Remote door, COM1 a pty we hold served by ser2net (rfc2217://, the
+// preload library giving the pty modem lines): keystroke to echo latency.
+int EchoSer2net(const std::string& door, const std::string& host, const std::string& dir, int keys,
+                const std::string& preload);
+// A plain client of the same kind of ser2net, sending back what it gets.
+int EchoSer2netPlain(const std::string& dir, int keys, const std::string& preload);
 // cat FILE to a raw pty: spawn to the last byte read (median).
 int CatPty(int runs, const std::string& dir, const std::string& file);
 // Whole process, output to /dev/null: median wall time, peak memory.

@@ -361,7 +361,7 @@ bool Rfc2217Port::Await(double seconds, const std::function<bool()>& done) {
     double left = end - clock_.Monotonic();
     if (left <= 0) return false;
     clock_.Idle(std::min(left, 0.05));
-    SendTick();
+    if (!closing_) SendTick();
   }
 }
 
@@ -404,6 +404,8 @@ void Rfc2217Port::Pump() {
       Lose("the server ended the connection");
     } else if (errno == EINTR) {
       continue;
+    } else if (errno == ECONNRESET) {
+      Lose("the server reset the connection");
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
       Lose(std::string("the connection failed: ") + strerror(errno));
     }
@@ -498,7 +500,10 @@ std::string Rfc2217Port::AskSignature(double seconds) {
 }
 
 void Rfc2217Port::Close() {
-  if (fd_ >= 0 && !opening_ && !CarrierLost()) {
+  // The run's last steps are done: no step boundary here, and an end signal
+  // wants the end now.
+  closing_ = true;
+  if (fd_ >= 0 && !opening_ && endSignal == 0 && !CarrierLost()) {
     // Sent is not delivered: the server drops what it still holds when the
     // connection ends. It has everything once it answers a question asked
     // after it, and the modem has sent it once the line has had the time.
@@ -510,6 +515,7 @@ void Rfc2217Port::Close() {
     }
   }
   Reset();
+  closing_ = false;
 }
 
 void Rfc2217Port::Reset() {

@@ -29,7 +29,8 @@ class Rfc2217Port : public SerialPort {
   static constexpr double kAnswerSeconds = 5;
 
   // COM n is the server `names` gives it.
-  explicit Rfc2217Port(Clock& clock, DeviceNames names = DeviceNames::FromSettings(CurrentSettings()));
+  explicit Rfc2217Port(Clock& clock,
+                       DeviceNames names = DeviceNames::FromSettings(CurrentSettings()));
   ~Rfc2217Port() override;
   Rfc2217Port(const Rfc2217Port&) = delete;
   Rfc2217Port& operator=(const Rfc2217Port&) = delete;
@@ -100,6 +101,7 @@ class Rfc2217Port : public SerialPort {
   std::unique_ptr<rfc2217::Client> client_;
   int fd_ = -1;
   bool opening_ = false;
+  bool closing_ = false;
   CarrierWatchMode mode_ = CarrierWatchMode::kOff;
   int32_t bps_ = 0;
   double connectedAt_ = 0;

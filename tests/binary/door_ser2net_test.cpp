@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/serial/rfc2217_port.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fault_binary.h"
 #include "tests/support/host_fixture.h"
@@ -181,6 +185,21 @@ TEST_F(Ser2netDoor, AServerStoppedMidCallEndsTheDoorAtOnce) {
   EXPECT_TRUE(told);
 }
 
+TEST_F(Ser2netDoor, AnEndSignalMidCallEndsTheDoorCleanly) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    auto t = Start(server_->url());
+    ASSERT_TRUE(Await(*t, kQuestion));
+    ASSERT_GT(pid_, 0);
+    ASSERT_EQ(kill(pid_, sig), 0);
+    EXPECT_EQ(t->WaitExit(10), 0) << t->Text();
+    EXPECT_TRUE(test::TerminalCooked(t->Text())) << t->Text();
+    EXPECT_EQ(t->Text().find("terminate called"), std::string::npos) << t->Text();
+    std::remove(pidFile_.c_str());
+    modem().got.clear();
+  }
+}
+
 TEST_F(Ser2netDoor, ASecondConnectionIsRefusedWhileTheDoorHoldsThePort) {
   auto t = Start(server_->url());
   ASSERT_TRUE(Await(*t, kQuestion));
@@ -221,6 +240,25 @@ TEST_F(Ser2netDoor, NothingListeningIsFailure70NamingTheServer) {
   bool logged = false;
   for (const std::string& l : Logged()) logged = logged || l.find(line) != std::string::npos;
   EXPECT_TRUE(logged);
+}
+
+TEST_F(Ser2netDoor, AServerBusyWithAnotherClientIsFailure70) {
+  RealClock clock;
+  Rfc2217Port holder(clock, DeviceNames());
+  holder.OpenServer(server_->url(), 2400, Handshake::kNone);
+  auto t = Start(server_->url());
+  ASSERT_TRUE(t->WaitFor("[exit 0]", 15)) << t->Text();
+  const std::string text = Unwrapped(t->Text());
+  // Ended, or reset when the door's next words crossed the end.
+  const size_t at =
+      text.find("vouchln: failure 70 (permission denied): " + server_->url() + ": the server ");
+  EXPECT_NE(at, std::string::npos) << t->Text();
+  EXPECT_NE(text.find("(\"Port already in use\")", at), std::string::npos) << t->Text();
+  bool logged = false;
+  for (const std::string& l : Logged())
+    logged = logged || l.find("failure 70 (permission denied): " + server_->url()) == 0;
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(holder.connected()) << "the holder kept the port";
 }
 
 // Names through a hosts file of the test's own and no name service beyond it.

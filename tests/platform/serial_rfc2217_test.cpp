@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@
 #include "platform/serial/com_port.h"
 #include "platform/serial/rfc2217_port.h"
 #include "platform/serial/telnet.h"
+#include "platform/signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
@@ -493,6 +495,25 @@ TEST_F(SerialRfc2217, CloseWaitsUntilTheLineHasSentWhatItGot) {
   EXPECT_GE(clock_.Monotonic() - start, 2.2);
   EXPECT_LT(clock_.Monotonic() - start, 2.6);
   EXPECT_EQ(server_->Requests().back(), "SB 5 7") << "asked after the data";
+}
+
+TEST_F(SerialRfc2217, CloseRunsNoStepAndAnEndSignalCutsItShort) {
+  Open();
+  port_.SetSendTick([] { throw std::runtime_error("a step after the run's end"); });
+  port_.SendText(std::string(480, 'x'));
+  double start = clock_.Monotonic();
+  EXPECT_NO_THROW(port_.Close());
+  EXPECT_GE(clock_.Monotonic() - start, 2.2);
+  port_.SetSendTick({});
+
+  SetUp();
+  Open();
+  port_.SendText(std::string(480, 'x'));
+  endSignal = SIGTERM;
+  start = clock_.Monotonic();
+  port_.Close();
+  endSignal = 0;
+  EXPECT_LT(clock_.Monotonic() - start, 0.1);
 }
 
 TEST_F(SerialRfc2217, CloseWithoutTheCallerWaitsForNothing) {

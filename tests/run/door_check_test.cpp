@@ -23,6 +23,7 @@
 #include "tests/support/host_fixture.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/log_listener.h"
+#include "tests/support/serial_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -421,6 +422,34 @@ TEST(DoorCheck, TheSamplesAreFoundBesideTheProgram) {
   // This build tree's programs name the source tree's samples.
   EXPECT_EQ(SamplesDir(test::Door()),
             fs::canonical(std::string(VL_SOURCE_DIR) + "/share/vouchline").string());
+}
+
+// COM1 on a server: reached as the door reaches it, nothing set on the line.
+TEST(DoorCheck, AComPortOnAServerIsAskedWhetherItAnswers) {
+  test::SerialServer server(test::ServerKind::kSer2net);
+  if (!server.why().empty()) GTEST_SKIP() << server.why();
+  server.SetLines(true);
+  CheckedBbs t;
+  t.setting.names.Name(1, server.url(), "/etc/vouchline.conf:2");
+  Checked c = t.Check();
+  EXPECT_NE(c.text.find("fine:  COM1: " + server.url() +
+                        " (/etc/vouchline.conf:2): the server answers with RFC 2217 at 127.0.0.1"
+                        " port " +
+                        std::to_string(server.port()) + "; DCD on\n"),
+            std::string::npos)
+      << c.text;
+  EXPECT_EQ(server.modem().got, "") << "nothing was sent to the modem";
+
+  server.Stop();
+  c = t.Check();
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(
+      c.text.find("wrong: COM1: " + server.url() +
+                  " (/etc/vouchline.conf:2): failure 70 (permission denied): " + server.url() +
+                  ": Connection refused. Fix: see what vouchln --check-port"
+                  " COM1 says of it\n"),
+      std::string::npos)
+      << c.text;
 }
 
 TEST(DoorCheckCommand, WithoutAHostDirectoryItShowsTheUsage) {
