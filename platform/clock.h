@@ -20,10 +20,11 @@ class Clock {
   virtual double Monotonic() = 0;
   virtual Date Today() = 0;
   // Seconds since 1970-01-01 UTC: the time doors on other nodes, and later
-  // calls, agree on.
-  virtual int64_t UnixTime() = 0;
-  // `unixTime` on the local clock.
-  virtual LocalTime ToLocal(int64_t unixTime) = 0;
+  // calls, agree on. A clock of a test's own, which has no time zone, gets
+  // them from its date and time of day, taken as UTC.
+  virtual int64_t UnixTime();
+  // `unixTime` on the local clock (as UTC, unless overridden).
+  virtual LocalTime ToLocal(int64_t unixTime);
   // Waits at most `seconds`, returning early when a watched descriptor has
   // input or a signal arrives.
   virtual void Idle(double seconds) = 0;
@@ -61,7 +62,6 @@ class VirtualClock : public Clock {
   Date Today() override;
   // Its days and times are UTC: the virtual world has no time zone.
   int64_t UnixTime() override;
-  LocalTime ToLocal(int64_t unixTime) override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override { Idle(seconds); }
   void Watch(int) override {}

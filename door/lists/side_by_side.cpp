@@ -40,11 +40,16 @@ struct Slot {
 class Readers {
  public:
   explicit Readers(size_t n) : slots_(n) { threads_.reserve(n); }
-  ~Readers() {
+  ~Readers() { Stop(); }
+  Readers(const Readers&) = delete;
+
+  // Stops the readers still at work and waits for them: their files are
+  // closed once it returns.
+  void Stop() {
     stop_ = true;
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
   }
-  Readers(const Readers&) = delete;
 
   void Start(size_t i, const ListTest& test) {
     threads_.emplace_back([this, i, &test] {
@@ -87,6 +92,18 @@ class Readers {
   std::condition_variable changed_;
 };
 
+// A reader that found no descriptor left: the lists side by side need one
+// each, where one after another they need one in all.
+bool OutOfDescriptors(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Failure& f) {
+    return f.number() == failure::kTooManyFiles;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<int> FirstDecidingSideBySide(std::span<const ListTest> tests, const Tick& before,
@@ -105,6 +122,16 @@ std::optional<int> FirstDecidingSideBySide(std::span<const ListTest> tests, cons
   for (size_t i = 0; i < tests.size(); ++i) {
     if (before) before();
     const Slot& slot = readers.Wait(i, tick, sliceMs);
+    if (slot.error && OutOfDescriptors(slot.error)) {
+      // The rest one after another on this thread, as without the readers:
+      // the same outcome, and a failure only where that reading fails.
+      readers.Stop();
+      for (size_t j = i; j < tests.size(); ++j) {
+        if (j > i && before) before();
+        if (tests[j].decides(tick)) return static_cast<int>(j);
+      }
+      return -1;
+    }
     if (slot.error) std::rethrow_exception(slot.error);
     if (slot.decided) return static_cast<int>(i);
   }

@@ -30,7 +30,10 @@ inline constexpr int kSideBySideSliceMs = 5;
 // index of the first list, in the order given, that decides, or -1. Before
 // each list's result is taken `before` runs, and `tick` every slice while
 // waiting; either may throw, which stops the other readers before it goes
-// on. A list's failure is thrown only where the order reaches it.
+// on. A list's failure is thrown only where the order reaches it. A list
+// whose reader found no descriptor free (failure 67) is read again on the
+// caller's thread once the other readers have stopped, and so are those
+// after it, one after another with `tick`.
 std::optional<int> FirstDecidingSideBySide(std::span<const ListTest> tests, const Tick& before,
                                            const Tick& tick, int sliceMs = kSideBySideSliceMs);
 

@@ -145,6 +145,7 @@ void Session::Step() {
 
 void Session::Idle(double maxSeconds) {
   Step();
+  keysSinceIdle_ = 0;
   double now = clock_.Monotonic();
   // A key's echo goes out before the local screen is drawn: while keys come,
   // the screen waits for a short quiet gap, and for no more than one frame
@@ -245,9 +246,17 @@ void Session::Send(std::string_view text) {
 
 std::string Session::PollKey() {
   Step();
+  // Keys that never stop would keep every poll loop from its Idle, and the
+  // local screen and the status line from being drawn: after a run of them
+  // a poll finds none, so the loop waits once (not at all while keys are
+  // waiting) and draws when its drawing is due. The key stays for the next.
+  if (keysSinceIdle_ >= kKeysPerIdle) return {};
   std::string key = console_->PollKey();
   if (port_->DataWaiting()) key.assign(1, static_cast<char>(port_->ReadByte()));
-  if (!key.empty()) lastKey_ = clock_.Monotonic();
+  if (!key.empty()) {
+    lastKey_ = clock_.Monotonic();
+    ++keysSinceIdle_;
+  }
   return key;
 }
 

@@ -171,6 +171,10 @@ class Session {
   double lastKey_ = -1e300;   // the last key taken
   double deferredSince_ = 0;  // the first Idle that put the drawing off
   double drawAt_ = kNever;
+  // Keys taken since the last Idle, and how many a poll loop may take
+  // before it must idle once.
+  static constexpr int kKeysPerIdle = 64;
+  int keysSinceIdle_ = 0;
 };
 
 // The 78 characters of the status line at a time of day.
