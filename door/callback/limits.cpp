@@ -44,7 +44,7 @@ uint64_t NewId() {
 }
 
 void ShowLimit(Session& s) {
-  const std::string name = std::string("LIMIT") + (s.call().ansiMode == 1 ? ".ANS" : ".TXT");
+  const std::string name = std::string("LIMIT") + (s.call().ansiMode ? ".ANS" : ".TXT");
   s.Step();
   if (FileExists(name)) {
     ShowFile(s, "LIMIT");

@@ -290,7 +290,7 @@ TEST_F(LimitsTest, TheSysopsLimitScreenOrTheDoorsOwnLine) {
     auto h = std::make_unique<DoorHarness>();
     test::ReadyForStage(h->session, fx, {.local = c.local});
     h->session.call().host = fx.host;
-    h->session.call().ansiMode = c.ansi ? 1 : 0;
+    h->session.call().ansiMode = c.ansi;
     h->session.call().limits = Limits("1 per 24h");
     h->line.When("[SPACE]", " ");
     h->console.When("[SPACE]", " ");

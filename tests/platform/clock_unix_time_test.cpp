@@ -19,8 +19,8 @@ class FixedClock : public Clock {
   Date Today() override { return date_; }
   void Idle(double) override {}
   void Sleep(double) override {}
-  void Watch(int) override {}
-  void Unwatch(int) override {}
+  void WakeOn(int) override {}
+  void StopWakingOn(int) override {}
 
  private:
   double tod_;
