@@ -32,7 +32,13 @@ heading() { printf '\n%s== %s ==%s\n' "$bold" "$*" "$off"; }
 # here, not in the function that starts it, so the EXIT trap still sees it
 # after that function has returned; a signal ends the script through it.
 tm=()
-end_tmux() { ((${#tm[@]})) && "${tm[@]}" kill-server >/dev/null 2>&1; tm=(); }
+tmdir=""
+end_tmux() {
+  ((${#tm[@]})) && "${tm[@]}" kill-server >/dev/null 2>&1
+  tm=()
+  [[ -z $tmdir ]] || rm -rf "$tmdir"
+  tmdir=""
+}
 trap end_tmux EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
@@ -126,9 +132,12 @@ run_scripted() {
     say "    $(door_command)"
     exit 0
   fi
-  # A private server by name: a socket path under a deep checkout could pass
-  # the length a unix socket allows.
-  tm=(tmux -L "vouchline-demo-$$" -f /dev/null)
+  # A private server on a socket of its own, in a short directory (a path
+  # under a deep checkout could pass the length a unix socket allows). Not
+  # a name in the shared /tmp/tmux-UID: one made of the pid comes again with
+  # the pid, and reaches whatever server a killed run left under it.
+  tmdir=$(mktemp -d /tmp/vldemo.XXXXXX)
+  tm=(tmux -S "$tmdir/s" -f /dev/null)
   {
     door_command
     printf '\necho "[exit $?]"\nsleep 600\n'
@@ -136,12 +145,25 @@ run_scripted() {
   "${tm[@]}" new-session -d -s demo -x 80 -y 25 -e TERM=xterm-256color "bash $(printf %q "$demo/run-door.sh")"
   "${tm[@]}" set-option -g status off >/dev/null
 
+  # Each wait is for what the door shows, bounded only as a guard against a
+  # door that hangs; none is a fixed time, so a busy machine only slows it.
+  local guard=300
   screen() { "${tm[@]}" capture-pane -p -t demo; }
+  shown=""   # the screen that held the text last waited for
+  awaited=""
+  take() { # into $taken; a server that is gone ends the demo
+    taken=$(screen) || { say "demo: the tmux server of the session is gone" >&2; exit 1; }
+  }
   waitfor() { # TEXT
-    local i
-    for ((i = 0; i < 150; i++)); do
-      if screen | grep -qF -- "$1"; then return 0; fi
-      sleep 0.2
+    local end=$((SECONDS + guard))
+    awaited=$1
+    while ((SECONDS < end)); do
+      take
+      if [[ $taken == *"$1"* ]]; then
+        shown=$taken
+        return 0
+      fi
+      sleep 0.1
     done
     say "demo: the door never showed '$1'; its screen:" >&2
     screen >&2
@@ -151,15 +173,18 @@ run_scripted() {
   enter() { "${tm[@]}" send-keys -t demo Enter; }
   print_screen() {
     # Trailing blank rows say nothing; the rows above keep their places.
-    screen | sed -e 's/[[:space:]]*$//' | awk '/^$/ { n++; next } { while (n) { print "  |"; n-- } print "  | " $0 }'
+    printf '%s\n' "$shown" | sed -e 's/[[:space:]]*$//' | awk '/^$/ { n++; next } { while (n) { print "  |"; n-- } print "  | " $0 }'
   }
-  # Taken once the status line is on the screen: a display file clears it,
-  # and the carrier watch draws it again within its one-second tick. The
-  # hang-up screen stands for two seconds only, so no longer is waited.
+  # The screen waited for, once the status line is back on it: a display
+  # file clears it, and the carrier watch draws it again within its second.
+  # A screen the door has already left (the hang-up stands two seconds) is
+  # shown as it was found.
   show() { # TITLE
-    local i
-    for ((i = 0; i < 12; i++)); do
-      if screen | grep -qF "User: "; then break; fi
+    local end=$((SECONDS + guard))
+    while [[ $shown != *"User: "* ]] && ((SECONDS < end)); do
+      take
+      [[ $taken == *"$awaited"* ]] || break
+      shown=$taken
       sleep 0.1
     done
     heading "$1"
@@ -205,7 +230,8 @@ run_scripted() {
   show "The summary the caller sees"
   keys " "
   waitfor "[exit "
-  show "The local screen when the door has ended"
+  heading "The local screen when the door has ended"
+  print_screen
   end_tmux
 }
 

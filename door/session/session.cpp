@@ -244,6 +244,17 @@ void Session::Send(std::string_view text) {
   port_->SendText(text);
 }
 
+void Session::Send(std::string_view text, std::function<bool()> spare) {
+  Step();
+  port_->SetSpareWork(std::move(spare));
+  // Never left behind: the work may hold views of the sender's buffers.
+  struct Clear {
+    SerialPort* port;
+    ~Clear() { port->SetSpareWork({}); }
+  } clear{port_};
+  port_->SendText(text);
+}
+
 std::string Session::PollKey() {
   Step();
   // Keys that never stop would keep every poll loop from its Idle, and the

@@ -99,6 +99,9 @@ class Session {
   // The stepped operations: a boundary first, then the one device operation.
   // To the caller: one PortSendText.
   void Send(std::string_view text);
+  // The same, with `spare` done a slice at a time while the line is full
+  // (the port's spare work); a step boundary after each slice.
+  void Send(std::string_view text, std::function<bool()> spare);
   // The pending key or "": a remote byte wins over a local key taken in the
   // same call, which is dropped.
   std::string PollKey();

@@ -25,7 +25,8 @@ class SerialPort {
   virtual void Open(const LineSettings& line) = 0;
   virtual void SetCarrierWatch(CarrierWatchMode mode) = 0;
   // Returns once every byte is on its way; a line held up (CTS off, a full
-  // queue) is waited for in short slices, running the send tick after each.
+  // queue) first gets the spare work done, then is waited for in short
+  // slices, running the send tick after each.
   virtual void SendText(std::string_view text) = 0;
   virtual bool DataWaiting() = 0;
   virtual uint8_t ReadByte() = 0;
@@ -49,14 +50,21 @@ class SerialPort {
   // The session's step boundary, so a held send still lets end signals and
   // the carrier watch through; it may throw to end the send. Empty: none.
   void SetSendTick(std::function<void()> tick) { sendTick_ = std::move(tick); }
+  // Work of the door's own to get on with while a send waits for room on
+  // the line, one short slice a call, the send tick after each; it returns
+  // false once none is left. Empty: none.
+  void SetSpareWork(std::function<bool()> work) { spareWork_ = std::move(work); }
 
  protected:
   void SendTick() {
     if (sendTick_) sendTick_();
   }
+  // One slice of the spare work; false when there was none.
+  bool SpareWork() { return spareWork_ && spareWork_(); }
 
  private:
   std::function<void()> sendTick_;
+  std::function<bool()> spareWork_;
 };
 
 // The real port on a Linux serial device through termios. COM n is the
@@ -106,6 +114,7 @@ class TermiosSerialPort : public SerialPort {
   struct Saved;
   bool Fill();
   bool HungUp();
+  void NoteHangUp();
   int Queued() const;
   Clock& clock_;
   DeviceNames names_;

@@ -5,7 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/support/fault_binary.h"
@@ -110,17 +110,19 @@ TEST_F(RemoteDoor, PlainCallerAndHardwareFlowControl) {
   EXPECT_EQ(t->WaitExit(10), 0);
 }
 
-TEST_F(RemoteDoor, FarEndHangingUpEndsTheDoorWithinASecond) {
+// The far end closing a pseudo-terminal is a lost carrier, seen with no
+// byte to read. How soon the watch sees it is timed on the virtual clock
+// (CarrierLoss); a busy machine would make a stopwatch here say nothing.
+TEST_F(RemoteDoor, FarEndHangingUpEndsTheDoor) {
   auto t = Start();
   ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(*t, far, "/n\x1b[0;31m] "));
   if (IsSkipped()) return;
-  auto start = std::chrono::steady_clock::now();
   far.HangUp();
-  ASSERT_TRUE(t->WaitFor("[exit 0]", 5)) << t->Text();
-  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(took, 1.6);
-  EXPECT_NE(t->Text().find("RETURN TO BBS"), std::string::npos) << t->Text();
-  EXPECT_NE(t->Text().find("CA"), std::string::npos);
+  ASSERT_TRUE(t->WaitFor("[exit 0]", 60)) << t->Text();
+  // Behind the status line, the message runs on into the next row.
+  std::string rows = t->Text();
+  rows.erase(std::remove(rows.begin(), rows.end(), '\n'), rows.end());
+  EXPECT_NE(rows.find("CARRIER LOST!! -- RETURN TO BBS"), std::string::npos) << t->Text();
 }
 
 // A pseudo-terminal has no modem lines: a whole call reaches the dial-back

@@ -352,6 +352,12 @@ TEST(MailUtility, ADoorKilledWhileTheUtilityRunsLeavesItTheLock) {
   const std::string pidFile = fx.root + "mail/slmail.pid";
   ASSERT_TRUE(Eventually([&] { return PidIn(pidFile) > 0; }));
   const int slmail = PidIn(pidFile);
+  // The door names the utility in the lock once it has started it, and the
+  // utility may be at the gate before: killed in between, the door would
+  // leave a lock that names nobody.
+  ASSERT_TRUE(Eventually([&] {
+    return fx.Read("VOUCHLN.LCK") == std::to_string(slmail) + " SLMAIL\n";
+  })) << fx.Read("VOUCHLN.LCK");
   ASSERT_EQ(kill(first, SIGKILL), 0);
   ASSERT_EQ(waitpid(first, nullptr, 0), first);
 

@@ -255,6 +255,49 @@ TEST_F(SerialTermios, ASendWaitingForTheLineRunsTheSendTick) {
   port_.SetSendTick({});
 }
 
+// A send that finds the line full does the spare work first, a slice at a
+// time with the send tick after each, and only then waits; the far end
+// still gets every byte in order. A send the line takes at once does none.
+TEST_F(SerialTermios, AFullLineGetsTheSpareWorkDoneBeforeItsWait) {
+  port_.OpenDevice(slavePath_, 115200, Handshake::kNone);
+  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += static_cast<char>('a' + i % 17);
+  constexpr int kSlices = 50;
+  std::atomic<int> slices{0};
+  int ticksAtSlice[kSlices] = {};
+  int ticks = 0;
+  port_.SetSendTick([&] { ++ticks; });
+  port_.SetSpareWork([&] {
+    if (slices == kSlices) return false;
+    ticksAtSlice[slices] = ticks;
+    ++slices;
+    return true;
+  });
+  std::string got;
+  std::thread reader([&] {
+    // The far end reads only once every slice has been done: the door never
+    // waited for the line while it had work of its own.
+    auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (slices < kSlices && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    got = FromMaster(text.size());
+  });
+  port_.SendText(text);
+  reader.join();
+  port_.SetSpareWork({});
+  EXPECT_TRUE(got == text);
+  EXPECT_EQ(slices, kSlices);
+  for (int i = 1; i < kSlices; ++i) EXPECT_EQ(ticksAtSlice[i], ticksAtSlice[i - 1] + 1) << i;
+
+  bool asked = false;
+  port_.SetSpareWork([&] { return asked = true; });
+  port_.SendText("ATZ\r");
+  port_.SetSpareWork({});
+  EXPECT_EQ(FromMaster(4), "ATZ\r");
+  EXPECT_FALSE(asked);
+}
+
 TEST_F(SerialTermios, BytesReceivedAreReadInOrder) {
   port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
   EXPECT_FALSE(port_.DataWaiting());
@@ -341,19 +384,46 @@ TEST_F(SerialTermios, FarEndHangingUpIsACarrierLoss) {
   }
 }
 
+// With spare work to do or none, the far end hanging up mid-send ends it.
 TEST_F(SerialTermios, HangUpWhileTheLineIsFullEndsTheSend) {
-  port_.OpenDevice(slavePath_, 2400, Handshake::kHardware);
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
-  const std::string text(1 << 20, 'q');
-  std::string got;
-  std::thread modem([&] {
-    got = FromMaster(1000);
-    CloseMaster();
-  });
-  port_.SendText(text);
-  modem.join();
-  EXPECT_EQ(got, std::string(1000, 'q'));
+  for (bool spare : {false, true}) {
+    SCOPED_TRACE(spare);
+    port_.OpenDevice(slavePath_, 2400, Handshake::kHardware);
+    port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+    int slices = 0;
+    if (spare) port_.SetSpareWork([&] { return ++slices <= 1000; });
+    const std::string text(1 << 20, 'q');
+    std::string got;
+    std::thread modem([&] {
+      got = FromMaster(1000);
+      CloseMaster();
+    });
+    port_.SendText(text);
+    modem.join();
+    port_.SetSpareWork({});
+    EXPECT_EQ(got, std::string(1000, 'q'));
+    EXPECT_TRUE(port_.CarrierLost());
+    port_.Close();
+    NewLine();
+  }
+}
+
+// A hung-up pseudo-terminal is ready for reading for good: once the port
+// has seen the hang-up it is no longer among the descriptors an idle wait
+// is woken by, so the wait until the carrier watch's second does not spin.
+TEST_F(SerialTermios, AHungUpLineNoLongerWakesIdleWaits) {
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
+  ASSERT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  EXPECT_FALSE(port_.DataWaiting());
+  EXPECT_EQ(clock_.watched, std::vector<int>{port_.Fd()});  // a quiet line stays watched
+  CloseMaster();
+  EXPECT_FALSE(port_.DataWaiting());
+  EXPECT_TRUE(clock_.watched.empty());
   EXPECT_TRUE(port_.CarrierLost());
+  // Opened again, the new line is watched.
+  NewLine();
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
+  EXPECT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
 }
 
 TEST_F(SerialTermios, CloseRestoresTheSettingsWithoutHupcl) {

@@ -64,6 +64,8 @@ class SimLine : public SerialPort {
   void SetCts(bool on) { cts_ = on; }
   // Runs as a send starts to wait for CTS.
   std::function<void()> onCtsHold;
+  // Runs as each send starts, with its text.
+  std::function<void(std::string_view)> onSend;
 
   struct Callee {
     bool answers = true;

@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -42,13 +42,14 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-namespace {
-std::atomic<int> counter{0};
-}
-
 Tmux::Tmux(const std::string& command, const std::string& cwd, int cols, int rows) {
-  socket_ = "vltest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  tmux_ = "tmux -L " + socket_ + " -f /dev/null";
+  // A socket in a directory of its own, never a name in the shared
+  // /tmp/tmux-UID: a name made of a pid comes again once the pid does, and
+  // reaches whatever server a killed test left there.
+  char dir[] = "/tmp/vltmux-XXXXXX";
+  if (mkdtemp(dir) != nullptr) dir_ = dir;
+  socket_ = dir_ + "/s";
+  tmux_ = "tmux -S " + Quote(socket_) + " -f /dev/null";
   std::string inner = "cd " + Quote(cwd) + " && " + command + "; echo \"[exit $?]\"; sleep 600";
   Shell(tmux_ + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
         " -e TERM=xterm-256color " + Quote("sh -c " + Quote(inner)) + " 2>&1");
@@ -57,6 +58,10 @@ Tmux::Tmux(const std::string& command, const std::string& cwd, int cols, int row
 
 Tmux::~Tmux() {
   Shell(tmux_ + " kill-server >/dev/null 2>&1");
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 }
 
 void Tmux::Keys(const std::string& keys, bool literal) {

@@ -38,6 +38,7 @@ class Tmux {
   int WaitExit(double seconds = 10);
 
  private:
+  std::string dir_;
   std::string tmux_;
   std::string socket_;
 };
