@@ -106,9 +106,11 @@ class Session {
   // same call, which is dropped.
   std::string PollKey();
   void SetDtr(bool on);
-  // The port's own carrier-watch mode of sending.
-  void SetPortCarrierWatch(CarrierWatchMode mode);
-  bool CarrierPresent();
+  // Whether a byte that would wait for the line is dropped while the
+  // carrier is off (the port's own; the carrier watch is the timer above).
+  void SetSendMode(SendMode mode);
+  // The port's question, asked at a step boundary.
+  bool CarrierLost();
   void FlushInput();
   // The local screen.
   void LocalWrite(std::string_view text);
@@ -120,6 +122,10 @@ class Session {
   void LocalEdit(const std::function<void(Screen&)>& edit);
   double TimeOfDay();
   Date Today();
+  // Seconds since 1970 UTC, as doors on other nodes and later calls count
+  // them; and such a time on the local clock (no step).
+  int64_t UnixTime();
+  LocalTime ToLocal(int64_t unixTime) const;
   // The session clock's seconds, for a bound on a wait (no step).
   double Monotonic() const;
   // Runs a program; `hooks.tick` (a step boundary, as a rule) is called
