@@ -64,6 +64,28 @@ void BM_TypeText(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeText);
 
+// Sysop art as TYPE puts it on the local screen: each line a colour, a run
+// of CP437 blocks, a second colour and text, then CR LF (the shape of the
+// display file the fast-reader figure sends).
+void BM_TypeArt(benchmark::State& state) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) {
+    input += "\x1b[1;" + std::to_string(31 + i % 7) + "m";
+    for (int k = 0; k < 20; ++k) input += static_cast<char>(0xB0 + (i + k) % 48);
+    input += "\x1b[0;" + std::to_string(30 + (i + 3) % 8) + "m Line " + std::to_string(10000 + i) +
+             " of the sysop art, colour and blocks \r\n";
+  }
+  vl::Screen screen;
+  vl::TypeWriter type(screen);
+  for (auto _ : state) {
+    type.Feed(input);
+    benchmark::DoNotOptimize(screen.Row());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_TypeArt);
+
 void BM_ListItems(benchmark::State& state) {
   const std::string input = Lines(100000, false);
   for (auto _ : state) {

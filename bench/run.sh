@@ -106,13 +106,18 @@ abba() {
       }
     }' <<<"$lines")
 }
-# abba_row FIGURE METRIC(1-based) UNIT A_NAME B_NAME GOAL
+# abba_row FIGURE METRIC(1-based) UNIT A_NAME B_NAME GOAL ("-": none, reported)
 abba_row() {
   local line ratio lo hi a b
   line=$(sed -n "${2}p" <<<"$abba_out")
   read -r ratio lo hi a b <<<"$line"
-  row "$1" "$(fmt "$ratio" '%.2f')x (spread $(fmt "$lo" '%.2f')-$(fmt "$hi" '%.2f')); $4 $a $3 / $5 $b $3" \
-    "<= $6x" "$(met "$ratio" '<=' "$6")"
+  local measured
+  measured="$(fmt "$ratio" '%.2f')x (spread $(fmt "$lo" '%.2f')-$(fmt "$hi" '%.2f')); $4 $a $3 / $5 $b $3"
+  if [ "$6" = - ]; then
+    row "$1" "$measured" "none, reported" "-"
+  else
+    row "$1" "$measured" "<= $6x" "$(met "$ratio" '<=' "$6")"
+  fi
 }
 value() { "$@" | awk -F= -v keys="$KEYS" 'BEGIN { n = split(keys, k, " ") }
   { val[$1] = $2 } END { for (i = 1; i <= n; i++) printf "%s ", val[k[i]]; print "" }'; }
@@ -177,6 +182,44 @@ for size in 1024 102400 1048576; do
   abba 3 show_door show_cat
   abba_row "Display file of $((size / 1024)) KB to the caller, start to the question / cat to a raw pty" \
     1 ms door cat 1.2
+done
+
+echo "bench: display files to a fast reader beside cat, net of a 26-byte file (ABBA)" >&2
+# FIRST.ANS as sysops draw them: each line a colour, 30 CP437 blocks, a
+# second colour and text, CR LF; 77 bytes, so about 14,000 lines a megabyte.
+art_dir() {
+  local size=$1 dir=$work/art-$1
+  [ -d "$dir" ] && { echo "$dir"; return; }
+  cp -R "$work/small" "$dir"
+  LC_ALL=C awk -v size="$size" 'BEGIN { n = 0
+    for (i = 0; n < size; i++) {
+      line = sprintf("\033[1;%dm", 31 + i % 7)
+      for (k = 0; k < 30; k++) line = line sprintf("%c", 176 + (i + k) % 48)
+      line = line sprintf("\033[0;%dm Line %05d of the sysop'"'"'s art \r\n", 30 + (i + 3) % 8, i % 100000)
+      if (n + length(line) > size) line = substr(line, 1, size - n)
+      printf "%s", line
+      n += length(line)
+    } }' >"$dir/FIRST.ANS"
+  echo "$dir"
+}
+# The far end takes what comes as fast as the machine allows (select and
+# 64 KiB reads, nothing drawn), as a telnet bridge or ser2net does; each run
+# less a run with a 26-byte file, so start-up drops out on both sides.
+for size in 1024 102400 1048576; do
+  goal=-
+  [ "$size" = 1048576 ] && goal=1.2
+  if [ "$decoy_ok" = 0 ]; then
+    row "Display file of $((size / 1024)) KB to a fast reader" "skipped: needs root and unshare -m" \
+      "$([ "$goal" = - ] && echo "none, reported" || echo "<= ${goal}x")" "-"
+    continue
+  fi
+  adir=$(art_dir $size)
+  tiny=$(art_dir 26)
+  fast_door() { KEYS=fast_net_ms value "$probe" fast-remote "$door" "$work/remote/" "$adir" "$tiny" 3; }
+  fast_cat() { KEYS=fast_net_ms value "$probe" fast-cat 3 "$adir" "$tiny" FIRST.ANS; }
+  abba 5 fast_door fast_cat
+  abba_row "Display file of $((size / 1024)) KB to a fast reader (select, 64 KiB reads), net of 26 bytes / cat" \
+    1 ms door cat "$goal"
 done
 
 echo "bench: start-up beside cat FIRST.TXT (ABBA)" >&2

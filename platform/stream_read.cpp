@@ -25,6 +25,7 @@ StreamFile::StreamFile(std::string_view path, const Tick& tick) : path_(ResolveP
     ThrowErrno(err, path_);
   }
   regular_ = S_ISREG(st.st_mode);
+  if (regular_) size_ = static_cast<size_t>(st.st_size);
 }
 
 StreamFile::~StreamFile() {

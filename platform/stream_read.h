@@ -37,11 +37,14 @@ class StreamFile {
   // A regular file's reads never wait, so what they give may be held back to
   // fill a larger piece.
   bool regular() const { return regular_; }
+  // A regular file's size when opened (0 for anything else).
+  size_t size() const { return size_; }
 
  private:
   std::string path_;
   int fd_ = -1;
   bool regular_ = false;  // never waits: read straight away
+  size_t size_ = 0;
 };
 
 // Reads `f` on through one buffer of `chunk` bytes, handing each chunk to

@@ -34,6 +34,8 @@ class Child {
   double start() const { return start_; }
   const Grid& grid() const { return grid_; }
   bool eof() const { return eof_; }
+  // The terminal's own end, for a reader that keeps no screen.
+  int master() const { return pty_.master; }
 
   // Reads what is there, waiting at most `seconds`; returns the bytes read.
   // With `extraFd`, what it has to read goes to `extra`.

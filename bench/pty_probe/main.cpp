@@ -22,6 +22,11 @@
 //       remote door: spawn to the opening question at the far end, peak memory
 //   pty_probe cat-pty RUNS DIR FILE
 //       cat FILE to a raw pty: spawn to its last byte
+//   pty_probe fast-remote DOOR HOSTDIR BIGDIR TINYDIR RUNS
+//       remote door at a far end reading with select and 64 KiB reads: spawn
+//       to the question with each FIRST.ANS, medians and their difference
+//   pty_probe fast-cat RUNS BIGDIR TINYDIR FILE
+//       cat FILE of each directory to a raw pty read the same way
 //   pty_probe run RUNS DIR -- PROGRAM ARGS...
 //       whole process, output to /dev/null: median wall time, peak memory
 #include <csignal>
@@ -41,7 +46,8 @@ void Usage() {
       "PROGRAM... | screen DOOR HOST DIR DIGITS RUNS | echo DOOR HOST DIR KEYS | echo-cat DIR KEYS "
       "| echo-ser2net DOOR HOST DIR KEYS PRELOAD | echo-ser2net-plain DIR KEYS PRELOAD | "
       "telnet-echo PORT | remote DOOR HOST DIR RUNS | "
-      "cat-pty RUNS DIR FILE | run RUNS DIR -- PROGRAM...");
+      "cat-pty RUNS DIR FILE | fast-remote DOOR HOST BIG TINY RUNS | fast-cat RUNS BIG TINY FILE "
+      "| run RUNS DIR -- PROGRAM...");
 }
 
 }  // namespace
@@ -67,6 +73,9 @@ int main(int argc, char** argv) {
     return probe::TelnetEcho(static_cast<uint16_t>(std::stoi(a[1])));
   if (a[0] == "remote" && a.size() == 5) return probe::Remote(a[1], a[2], a[3], std::stoi(a[4]));
   if (a[0] == "cat-pty" && a.size() == 4) return probe::CatPty(std::stoi(a[1]), a[2], a[3]);
+  if (a[0] == "fast-remote" && a.size() == 6)
+    return probe::FastRemote(a[1], a[2], a[3], a[4], std::stoi(a[5]));
+  if (a[0] == "fast-cat" && a.size() == 5) return probe::FastCat(std::stoi(a[1]), a[2], a[3], a[4]);
   if (a[0] == "run" && a.size() >= 5 && a[3] == "--")
     return probe::Run(std::stoi(a[1]), a[2], std::vector<std::string>(a.begin() + 4, a.end()));
   Usage();

@@ -286,14 +286,15 @@ int EchoCat(const std::string& dir, int keys) {
   return 0;
 }
 
-namespace {
-
 // COM1 is named by VOUCHLINE_COM1, but a door that ignored the name would
 // open the machine's own /dev/ttyS0: in a mount namespace of this process
 // alone, a decoy pty is bound over every /dev/ttyS* first, checked, and
 // held open. Done once, before the timed runs, so nothing stands between
 // the spawn and the door.
 void BindDecoyPorts() {
+  static bool bound = false;
+  if (bound) return;
+  bound = true;
   static Pty decoy = OpenPty();
   struct stat pts {};
   if (stat(decoy.slave.c_str(), &pts) != 0) Die("no pseudo-terminal for the decoy");
@@ -308,8 +309,6 @@ void BindDecoyPorts() {
       Die("the decoy over " + dev + " did not take effect");
   }
 }
-
-}  // namespace
 
 int Remote(const std::string& door, const std::string& host, const std::string& dir, int runs) {
   BindDecoyPorts();

@@ -32,7 +32,19 @@ int EchoSer2net(const std::string& door, const std::string& host, const std::str
 int EchoSer2netPlain(const std::string& dir, int keys, const std::string& preload);
 // cat FILE to a raw pty: spawn to the last byte read (median).
 int CatPty(int runs, const std::string& dir, const std::string& file);
+// Remote door at a far end that reads as fast as the machine can: spawn to
+// the opening question for FIRST.ANS in `bigDir` and in `tinyDir`, the runs
+// alternating; medians and their difference. Needs root.
+int FastRemote(const std::string& door, const std::string& host, const std::string& bigDir,
+               const std::string& tinyDir, int runs);
+// cat FILE in `bigDir` and in `tinyDir` to a raw pty read the same way.
+int FastCat(int runs, const std::string& bigDir, const std::string& tinyDir,
+            const std::string& file);
 // Whole process, output to /dev/null: median wall time, peak memory.
 int Run(int runs, const std::string& dir, const std::vector<std::string>& argv);
+
+// Binds a decoy pty over every /dev/ttyS* in this process's own mount
+// namespace, once; dies where it cannot.
+void BindDecoyPorts();
 
 }  // namespace probe

@@ -57,7 +57,7 @@ Screen& Session::screen() {
 
 std::string Session::OpenLine(const LineSettings& line) {
   port_->Open(line);
-  port_->SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_->SetSendMode(SendMode::kDropWithoutCarrier);
   return port_->DevicePath();
 }
 
@@ -67,7 +67,7 @@ const PortLockReport* Session::LineLocks() const {
 
 void Session::DetachConsoleIfLine() {
   if (!console_->OnDeviceOf(port_->Fd()) && console_->HasTerminal()) return;
-  clock_.Unwatch(console_->InputFd());
+  clock_.StopWakingOn(console_->InputFd());
   console_->Release();
   BindNullConsole();
 }
@@ -244,6 +244,17 @@ void Session::Send(std::string_view text) {
   port_->SendText(text);
 }
 
+void Session::Send(std::string_view text, std::function<bool()> spare) {
+  Step();
+  port_->SetSpareWork(std::move(spare));
+  // Never left behind: the work may hold views of the sender's buffers.
+  struct Clear {
+    SerialPort* port;
+    ~Clear() { port->SetSpareWork({}); }
+  } clear{port_};
+  port_->SendText(text);
+}
+
 std::string Session::PollKey() {
   Step();
   // Keys that never stop would keep every poll loop from its Idle, and the
@@ -265,14 +276,14 @@ void Session::SetDtr(bool on) {
   port_->SetDtr(on);
 }
 
-void Session::SetPortCarrierWatch(CarrierWatchMode mode) {
+void Session::SetSendMode(SendMode mode) {
   Step();
-  port_->SetCarrierWatch(mode);
+  port_->SetSendMode(mode);
 }
 
-bool Session::CarrierPresent() {
+bool Session::CarrierLost() {
   Step();
-  return !port_->CarrierLost();
+  return port_->CarrierLost();
 }
 
 void Session::FlushInput() {

@@ -99,13 +99,18 @@ class Session {
   // The stepped operations: a boundary first, then the one device operation.
   // To the caller: one PortSendText.
   void Send(std::string_view text);
+  // The same, with `spare` done a slice at a time while the line is full
+  // (the port's spare work); a step boundary after each slice.
+  void Send(std::string_view text, std::function<bool()> spare);
   // The pending key or "": a remote byte wins over a local key taken in the
   // same call, which is dropped.
   std::string PollKey();
   void SetDtr(bool on);
-  // The port's own carrier-watch mode of sending.
-  void SetPortCarrierWatch(CarrierWatchMode mode);
-  bool CarrierPresent();
+  // Whether a byte that would wait for the line is dropped while the
+  // carrier is off (the port's own; the carrier watch is the timer above).
+  void SetSendMode(SendMode mode);
+  // The port's question, asked at a step boundary.
+  bool CarrierLost();
   void FlushInput();
   // The local screen.
   void LocalWrite(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/byte_words.h"
+
 namespace vl {
 
 namespace {
@@ -42,10 +44,17 @@ void AnsiInterpreter::Feed(std::string_view bytes) {
   auto plain = [](char c) {
     return c != static_cast<char>(kEsc) && c != '\r' && c != '\n' && c != '\b' && c != 0x07;
   };
+  // Eight bytes at a time while none of them ends the run.
+  auto plainWord = [](uint64_t w) {
+    using words::Equal;
+    return (Equal(w, kEsc) | Equal(w, '\r') | Equal(w, '\n') | Equal(w, '\b') | Equal(w, 0x07)) ==
+           0;
+  };
   size_t i = 0;
   while (i < bytes.size()) {
     if (state_ == State::kText && plain(bytes[i])) {
       size_t j = i + 1;
+      while (j + 8 <= bytes.size() && plainWord(words::Load(bytes.data() + j))) j += 8;
       while (j < bytes.size() && plain(bytes[j])) ++j;
       screen_.PutGlyphs(bytes.substr(i, j - i));
       i = j;
@@ -177,6 +186,13 @@ bool TypeWriter::Feed(std::string_view bytes) {
       // of escape sequences; 256 keeps its tab stops.
       size_t j = i;
       size_t columns = 0;
+      // Eight bytes at a time while none of them ends the run.
+      for (; j + 8 <= bytes.size(); j += 8) {
+        using words::Equal;
+        const uint64_t w = words::Load(bytes.data() + j);
+        if (Equal(w, 0x1A) | Equal(w, '\t') | Equal(w, '\r') | Equal(w, '\b')) break;
+        columns += static_cast<size_t>(8 - words::ControlBytes(w));
+      }
       for (; j < bytes.size() && passed(static_cast<uint8_t>(bytes[j])); ++j)
         columns += static_cast<uint8_t>(bytes[j]) >= 0x20;
       dosColumn_ = static_cast<int>((static_cast<size_t>(dosColumn_) + columns) & 0xFF);

@@ -1,6 +1,10 @@
 #include "platform/console/screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace vl {
 
@@ -33,6 +37,30 @@ void Screen::PutGlyph(uint8_t ch) {
   }
 }
 
+namespace {
+
+// Cells of `glyphs` in `attr` from `at` on; four at a time where a cell's
+// two bytes lie in memory as a little-endian word's, as on the PC.
+void PutCells(Cell* at, std::string_view glyphs, uint8_t attr) {
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2) {
+    const uint64_t attrs = 0x0100010001000100ULL * attr;
+    for (; i + 4 <= glyphs.size(); i += 4) {
+      uint32_t four;
+      std::memcpy(&four, glyphs.data() + i, sizeof four);
+      uint64_t x = four;
+      x = (x | (x << 16)) & 0x0000FFFF0000FFFFULL;
+      x = (x | (x << 8)) & 0x00FF00FF00FF00FFULL;
+      x |= attrs;
+      std::memcpy(static_cast<void*>(at + i), &x, sizeof x);
+    }
+  }
+  for (; i < glyphs.size(); ++i) at[i] = Cell{static_cast<uint8_t>(glyphs[i]), attr};
+}
+
+}  // namespace
+
 void Screen::PutGlyphs(std::string_view run) {
   if (log_) *log_ += run;
   // A row's worth at a time: the glyphs up to column 80, then the wrap.
@@ -40,7 +68,7 @@ void Screen::PutGlyphs(std::string_view run) {
     const size_t room = static_cast<size_t>(kCols - col_ + 1);
     const size_t n = std::min(room, run.size());
     Cell* at = &cells_[Index(row_, col_)];
-    for (size_t i = 0; i < n; ++i) at[i] = Cell{static_cast<uint8_t>(run[i]), attr_};
+    PutCells(at, run.substr(0, n), attr_);
     run.remove_prefix(n);
     if (n < room) {
       col_ += static_cast<int>(n);

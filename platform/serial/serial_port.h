@@ -23,9 +23,10 @@ class SerialPort {
   virtual ~SerialPort() = default;
   // A device that cannot be opened or set up throws a Failure.
   virtual void Open(const LineSettings& line) = 0;
-  virtual void SetCarrierWatch(CarrierWatchMode mode) = 0;
+  virtual void SetSendMode(SendMode mode) = 0;
   // Returns once every byte is on its way; a line held up (CTS off, a full
-  // queue) is waited for in short slices, running the send tick after each.
+  // queue) first gets the spare work done, then is waited for in short
+  // slices, running the send tick after each.
   virtual void SendText(std::string_view text) = 0;
   virtual bool DataWaiting() = 0;
   virtual uint8_t ReadByte() = 0;
@@ -49,14 +50,21 @@ class SerialPort {
   // The session's step boundary, so a held send still lets end signals and
   // the carrier watch through; it may throw to end the send. Empty: none.
   void SetSendTick(std::function<void()> tick) { sendTick_ = std::move(tick); }
+  // Work of the door's own to get on with while a send waits for room on
+  // the line, one short slice a call, the send tick after each; it returns
+  // false once none is left. Empty: none.
+  void SetSpareWork(std::function<bool()> work) { spareWork_ = std::move(work); }
 
  protected:
   void SendTick() {
     if (sendTick_) sendTick_();
   }
+  // One slice of the spare work; false when there was none.
+  bool SpareWork() { return spareWork_ && spareWork_(); }
 
  private:
   std::function<void()> sendTick_;
+  std::function<bool()> spareWork_;
 };
 
 // The real port on a Linux serial device through termios. COM n is the
@@ -85,7 +93,7 @@ class TermiosSerialPort : public SerialPort {
   // Every lock file held: the device's, and those of the names on the way.
   std::vector<std::string> lockFiles() const { return lock_.files(); }
   const PortLockReport* LockReport() const override { return &lock_.report(); }
-  void SetCarrierWatch(CarrierWatchMode mode) override;
+  void SetSendMode(SendMode mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
   uint8_t ReadByte() override;
@@ -106,13 +114,14 @@ class TermiosSerialPort : public SerialPort {
   struct Saved;
   bool Fill();
   bool HungUp();
+  void NoteHangUp();
   int Queued() const;
   Clock& clock_;
   DeviceNames names_;
   std::string device_;
   PortLock lock_;
   int fd_ = -1;
-  CarrierWatchMode mode_ = CarrierWatchMode::kOff;
+  SendMode mode_ = SendMode::kAlwaysWait;
   int32_t bps_ = 0;
   bool modemLines_ = true;
   bool hungUp_ = false;

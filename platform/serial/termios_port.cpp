@@ -143,7 +143,7 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, Hands
   saved_ = std::move(saved);
   hungUp_ = false;
   head_ = tail_ = 0;
-  clock_.Watch(fd_);
+  clock_.WakeOn(fd_);
 }
 
 std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& speeds) {
@@ -163,21 +163,30 @@ std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& 
   return taken;
 }
 
-void TermiosSerialPort::SetCarrierWatch(CarrierWatchMode mode) {
+void TermiosSerialPort::SetSendMode(SendMode mode) {
   mode_ = mode;
 }
 
 void TermiosSerialPort::SendText(std::string_view text) {
   size_t done = 0;
   while (fd_ >= 0 && done < text.size()) {
-    ssize_t n = write(fd_, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
+    const size_t want = text.size() - done;
+    ssize_t n = write(fd_, text.data() + done, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return;  // the caller is gone: CarrierLost tells
-    if (mode_ == CarrierWatchMode::kDropWithoutCarrier && CarrierLost()) return;
+    if (n > 0) done += static_cast<size_t>(n);
+    // A write taken whole may be followed by more at once; one taken in
+    // part, or refused, found the line full.
+    if (n == static_cast<ssize_t>(want)) continue;
+    // While the far end takes what is queued, the door gets on with its own
+    // work; only with none left does it wait.
+    if (SpareWork()) {
+      SendTick();
+      continue;
+    }
+    // A pseudo-terminal's hang-up wakes the poll below and fails the next
+    // write; only a modem line's carrier needs a look of its own.
+    if (mode_ == SendMode::kDropWithoutCarrier && modemLines_ && CarrierLost()) return;
     // Wake now and then to look at the carrier while CTS holds the line.
     pollfd p{fd_, POLLOUT, 0};
     poll(&p, 1, 100);
@@ -193,8 +202,24 @@ bool TermiosSerialPort::Fill() {
     tail_ = static_cast<size_t>(n);
     return true;
   }
-  if (n < 0 && errno == EIO && !modemLines_) hungUp_ = true;
+  // A pseudo-terminal whose far end has gone reads as empty (or EIO) for
+  // good; only a look at the descriptor tells it from a quiet line.
+  if (!modemLines_) {
+    if (n < 0 && errno == EIO) {
+      NoteHangUp();
+    } else if (n == 0) {
+      HungUp();
+    }
+  }
   return false;
+}
+
+void TermiosSerialPort::NoteHangUp() {
+  if (hungUp_) return;
+  hungUp_ = true;
+  // A hung-up descriptor is always ready: wokenBy, it would turn every idle
+  // wait until the carrier watch's next second into a busy loop.
+  clock_.StopWakingOn(fd_);
 }
 
 bool TermiosSerialPort::DataWaiting() {
@@ -225,7 +250,7 @@ bool TermiosSerialPort::HungUp() {
   if (!hungUp_) {
     pollfd p{fd_, 0, 0};
     if (Retry([&] { return poll(&p, 1, 0); }) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-      hungUp_ = true;
+      NoteHangUp();
   }
   return hungUp_;
 }
@@ -283,7 +308,7 @@ void TermiosSerialPort::Close() {
       clock_.Sleep(kFifoBytes * 10.0 / bps_ + 0.01);
     Apply(fd_, restored);
   }
-  clock_.Unwatch(fd_);
+  clock_.StopWakingOn(fd_);
   close(fd_);
   fd_ = -1;
   saved_.reset();

@@ -302,6 +302,22 @@ const TypeCase kTypeCases[] = {
     {"ControlGlyphsDoNotCount", "\x01\x02\tX", "\x01\x02        X", true},
     {"HighBytesCount", "\xb0\xb1\xb2\tX", "\xb0\xb1\xb2     X", true},
     {"TabEndsASequenceAsText", Esc("1\t") + "X", "      X", true},
+    // Runs longer than the eight bytes judged at once, the stop at each place.
+    {"LongRunControlGlyphsDoNotCount",
+     "\x01"
+     "ABCDEFGH\x02IJKLMN\tX",
+     "\x01"
+     "ABCDEFGH\x02IJKLMN  X",
+     true},
+    {"LongRunHighBytesCount", "\xb0\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8\tX",
+     "\xb0\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8       X", true},
+    {"LongRunEscapesCount", Esc("1;31m") + Esc("44m") + "AB\tX", "AB    X", true},
+    {"LongRunStopsAtCtrlZ", "ABCDEFGHIJKLM\x1aNOP", "ABCDEFGHIJKLM", false},
+    {"LongRunBackspaceInSecondWord", "ABCDEFGHIJK\bLMNOPQRSTUV\tX", "ABCDEFGHIJLMNOPQRSTUV   X",
+     true},
+    {"LongRunCrInFirstWord", "ABC\rDEFGHIJKLMNOP\tX", "DEFGHIJKLMNOP   X", true},
+    {"LongRunLineEndEndsTheGlyphs", "ABCDEFGHIJ\nKLMN", "ABCDEFGHIJ", true},
+    {"LongRunBellRingsNotDrawn", "ABCDEFGHI\aJKLMNOPQ", "ABCDEFGHIJKLMNOPQ", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TypeWriterTable, testing::ValuesIn(kTypeCases), CaseName<TypeCase>);

@@ -76,6 +76,31 @@ TEST(Screen, LastCellScrollsAtThatMoment) {
   EXPECT_EQ(s.Col(), 1);
 }
 
+// A run of glyphs in one call is the same as one glyph at a time, however
+// long the run and wherever it starts, wrapping or not.
+TEST(Screen, PutGlyphsIsPutGlyphForEach) {
+  for (bool wrap : {true, false}) {
+    for (int col : {1, 2, 60, 73, 77, 78, 79, 80}) {
+      for (size_t len = 0; len <= 21; ++len) {
+        SCOPED_TRACE(testing::Message() << "wrap " << wrap << ", column " << col << ", " << len);
+        std::string run;
+        for (size_t i = 0; i < len; ++i) run += static_cast<char>(0xB0 + i);
+        Screen whole, single;
+        for (Screen* s : {&whole, &single}) {
+          s->SetWrap(wrap);
+          s->MoveTo(25, col);
+          s->SetAttr(0x1E);
+        }
+        whole.PutGlyphs(run);
+        for (char c : run) single.PutGlyph(static_cast<uint8_t>(c));
+        EXPECT_TRUE(whole.SameCells(single));
+        EXPECT_EQ(whole.RowText(25), single.RowText(25));
+        EXPECT_EQ(whole.At(25, col).attr, single.At(25, col).attr);
+      }
+    }
+  }
+}
+
 TEST(Screen, WrapOffOverwritesColumn80) {
   Screen s;
   s.SetWrap(false);

@@ -37,9 +37,9 @@ namespace {
 // Records which descriptors the port asks to be woken by.
 class WatchClock : public VirtualClock {
  public:
-  void Watch(int fd) override { watched.push_back(fd); }
-  void Unwatch(int fd) override { std::erase(watched, fd); }
-  std::vector<int> watched;
+  void WakeOn(int fd) override { wokenBy.push_back(fd); }
+  void StopWakingOn(int fd) override { std::erase(wokenBy, fd); }
+  std::vector<int> wokenBy;
 };
 
 // Guards against a hang only; no test depends on how long anything takes.
@@ -191,7 +191,7 @@ TEST_F(SerialTermios, RefusedOpensLeaveTheLineAlone) {
       EXPECT_EQ(f.number(), c.number) << c.path << " " << c.bps;
     }
     EXPECT_EQ(port_.Fd(), -1);
-    EXPECT_TRUE(clock_.watched.empty());
+    EXPECT_TRUE(clock_.wokenBy.empty());
   }
   termios t = Settings();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
@@ -211,7 +211,7 @@ TEST_F(SerialTermios, PortNumbersBelowOneAreBadFileNumbers) {
 
 TEST_F(SerialTermios, BytesSentArriveInOrderUntranslated) {
   port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_.SetSendMode(SendMode::kDropWithoutCarrier);
   const std::string text = AllByteValues() + "\r\nATDT 5551234\r";
   port_.SendText(text);
   EXPECT_EQ(FromMaster(text.size()), text);
@@ -219,7 +219,7 @@ TEST_F(SerialTermios, BytesSentArriveInOrderUntranslated) {
 
 TEST_F(SerialTermios, LongTextWaitsForTheLine) {
   port_.OpenDevice(slavePath_, 115200, Handshake::kHardware);
-  port_.SetCarrierWatch(CarrierWatchMode::kOff);
+  port_.SetSendMode(SendMode::kAlwaysWait);
   std::string text;
   for (int i = 0; i < 300000; ++i) text += static_cast<char>('A' + i % 23);
   std::string got;
@@ -234,7 +234,7 @@ TEST_F(SerialTermios, LongTextWaitsForTheLine) {
 // the far end still gets every byte; a tick that throws ends the send there.
 TEST_F(SerialTermios, ASendWaitingForTheLineRunsTheSendTick) {
   port_.OpenDevice(slavePath_, 115200, Handshake::kHardware);
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_.SetSendMode(SendMode::kDropWithoutCarrier);
   std::string text;
   for (int i = 0; i < 300000; ++i) text += static_cast<char>('a' + i % 19);
   std::atomic<bool> ticked{false};
@@ -253,6 +253,49 @@ TEST_F(SerialTermios, ASendWaitingForTheLineRunsTheSendTick) {
   port_.SetSendTick([] { throw Ended{}; });
   EXPECT_THROW(port_.SendText(text), Ended);
   port_.SetSendTick({});
+}
+
+// A send that finds the line full does the spare work first, a slice at a
+// time with the send tick after each, and only then waits; the far end
+// still gets every byte in order. A send the line takes at once does none.
+TEST_F(SerialTermios, AFullLineGetsTheSpareWorkDoneBeforeItsWait) {
+  port_.OpenDevice(slavePath_, 115200, Handshake::kNone);
+  port_.SetSendMode(SendMode::kDropWithoutCarrier);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += static_cast<char>('a' + i % 17);
+  constexpr int kSlices = 50;
+  std::atomic<int> slices{0};
+  int ticksAtSlice[kSlices] = {};
+  int ticks = 0;
+  port_.SetSendTick([&] { ++ticks; });
+  port_.SetSpareWork([&] {
+    if (slices == kSlices) return false;
+    ticksAtSlice[slices] = ticks;
+    ++slices;
+    return true;
+  });
+  std::string got;
+  std::thread reader([&] {
+    // The far end reads only once every slice has been done: the door never
+    // waited for the line while it had work of its own.
+    auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (slices < kSlices && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    got = FromMaster(text.size());
+  });
+  port_.SendText(text);
+  reader.join();
+  port_.SetSpareWork({});
+  EXPECT_TRUE(got == text);
+  EXPECT_EQ(slices, kSlices);
+  for (int i = 1; i < kSlices; ++i) EXPECT_EQ(ticksAtSlice[i], ticksAtSlice[i - 1] + 1) << i;
+
+  bool asked = false;
+  port_.SetSpareWork([&] { return asked = true; });
+  port_.SendText("ATZ\r");
+  port_.SetSpareWork({});
+  EXPECT_EQ(FromMaster(4), "ATZ\r");
+  EXPECT_FALSE(asked);
 }
 
 TEST_F(SerialTermios, BytesReceivedAreReadInOrder) {
@@ -325,10 +368,10 @@ TEST_F(SerialTermios, DtrChangesDoNothingWithoutModemLines) {
 }
 
 TEST_F(SerialTermios, FarEndHangingUpIsACarrierLoss) {
-  for (CarrierWatchMode mode : {CarrierWatchMode::kOff, CarrierWatchMode::kDropWithoutCarrier}) {
+  for (SendMode mode : {SendMode::kAlwaysWait, SendMode::kDropWithoutCarrier}) {
     SCOPED_TRACE(static_cast<int>(mode));
     port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
-    port_.SetCarrierWatch(mode);
+    port_.SetSendMode(mode);
     EXPECT_FALSE(port_.CarrierLost());
     CloseMaster();
     EXPECT_TRUE(port_.CarrierLost());
@@ -341,28 +384,55 @@ TEST_F(SerialTermios, FarEndHangingUpIsACarrierLoss) {
   }
 }
 
+// With spare work to do or none, the far end hanging up mid-send ends it.
 TEST_F(SerialTermios, HangUpWhileTheLineIsFullEndsTheSend) {
-  port_.OpenDevice(slavePath_, 2400, Handshake::kHardware);
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
-  const std::string text(1 << 20, 'q');
-  std::string got;
-  std::thread modem([&] {
-    got = FromMaster(1000);
-    CloseMaster();
-  });
-  port_.SendText(text);
-  modem.join();
-  EXPECT_EQ(got, std::string(1000, 'q'));
+  for (bool spare : {false, true}) {
+    SCOPED_TRACE(spare);
+    port_.OpenDevice(slavePath_, 2400, Handshake::kHardware);
+    port_.SetSendMode(SendMode::kDropWithoutCarrier);
+    int slices = 0;
+    if (spare) port_.SetSpareWork([&] { return ++slices <= 1000; });
+    const std::string text(1 << 20, 'q');
+    std::string got;
+    std::thread modem([&] {
+      got = FromMaster(1000);
+      CloseMaster();
+    });
+    port_.SendText(text);
+    modem.join();
+    port_.SetSpareWork({});
+    EXPECT_EQ(got, std::string(1000, 'q'));
+    EXPECT_TRUE(port_.CarrierLost());
+    port_.Close();
+    NewLine();
+  }
+}
+
+// A hung-up pseudo-terminal is ready for reading for good: once the port
+// has seen the hang-up it is no longer among the descriptors an idle wait
+// is woken by, so the wait until the carrier watch's second does not spin.
+TEST_F(SerialTermios, AHungUpLineNoLongerWakesIdleWaits) {
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
+  ASSERT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});
+  EXPECT_FALSE(port_.DataWaiting());
+  EXPECT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});  // a quiet line stays wokenBy
+  CloseMaster();
+  EXPECT_FALSE(port_.DataWaiting());
+  EXPECT_TRUE(clock_.wokenBy.empty());
   EXPECT_TRUE(port_.CarrierLost());
+  // Opened again, the new line is wokenBy.
+  NewLine();
+  port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
+  EXPECT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});
 }
 
 TEST_F(SerialTermios, CloseRestoresTheSettingsWithoutHupcl) {
   port_.OpenDevice(slavePath_, 19200, Handshake::kHardware);
-  ASSERT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  ASSERT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});
   port_.SendText("bye");
   port_.Close();
   EXPECT_EQ(port_.Fd(), -1);
-  EXPECT_TRUE(clock_.watched.empty());
+  EXPECT_TRUE(clock_.wokenBy.empty());
   termios t = Settings();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
   EXPECT_NE(t.c_lflag & ICANON, 0u);
@@ -393,7 +463,7 @@ TEST_F(SerialTermios, EverythingSentReachesAFarEndThatReadsLate) {
 TEST_F(SerialTermios, ReopeningClosesTheFirstLine) {
   port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
   port_.OpenDevice(slavePath_, 4800, Handshake::kNone);
-  EXPECT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  EXPECT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});
   termios t = Settings();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
 }

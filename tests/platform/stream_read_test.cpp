@@ -40,6 +40,8 @@ TEST(StreamFile, RegularFileChunkByChunkWithATickEach) {
   dir.Write("list.sl2", "abcdef");
   CountingTick t;
   StreamFile f("LIST.SL2");  // case-blind, as File
+  EXPECT_TRUE(f.regular());
+  EXPECT_EQ(f.size(), 6u);
   EXPECT_EQ(ReadOnce(f, t.tick()), "abcd");
   EXPECT_EQ(ReadOnce(f, t.tick()), "ef");
   EXPECT_EQ(ReadOnce(f, t.tick()), "");
@@ -80,6 +82,8 @@ TEST(StreamFile, FifoGivesWhatItsWriterSendsAndEndsWhenItGoes) {
   const std::string fifo = dir / "FIFO";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   StreamFile f(fifo);
+  EXPECT_FALSE(f.regular());
+  EXPECT_EQ(f.size(), 0u);
   int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(w, 0);
   ASSERT_EQ(write(w, "555", 3), 3);

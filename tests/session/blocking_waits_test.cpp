@@ -36,13 +36,13 @@ constexpr int kSecondsLeft = 3;
 constexpr double kStepTime = 0.25;
 constexpr double kSlack = kStepTime + 0.05;
 
-// FIRST.ANS stands for what the sysop linked it to.
-enum class Display { kNone, kFifo, kFifoNoWriter, kZero };
+// FIRST.ANS stands for what the sysop linked it to, or is a long file.
+enum class Display { kNone, kFifo, kFifoNoWriter, kZero, kLong };
 
 struct World {
   explicit World(Display display, bool local) {
     test::ReadyForStage(s, fx, {.local = local, .secondsLeft = kSecondsLeft});
-    s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+    s.SetSendMode(SendMode::kDropWithoutCarrier);
     s.EnableWatch();
     // A mail utility that would take ten minutes.
     s.BindRunner([this](const std::vector<std::string>&, const RunHooks& hooks) {
@@ -59,6 +59,14 @@ struct World {
       return RunResult{true, 0, ""};
     });
     if (display == Display::kNone) return;
+    if (display == Display::kLong) {
+      // Several reads and sends, and much for the local screen to take
+      // while a send waits.
+      std::string art;
+      while (art.size() < 300000) art += "\x1b[1;34m\xB0\xB1\xB2\xDB\x1b[0m sysop art\r\n";
+      fx.Write("FIRST.ANS", art);
+      return;
+    }
     target = display == Display::kZero ? "/dev/zero" : fx.root + "fifo";
     if (display != Display::kZero) {
       EXPECT_EQ(mkfifo(target.c_str(), 0600), 0);
@@ -111,6 +119,8 @@ const State kStates[] = {
      [](const World& w) { return w.Reading(); }, [](Session& s) { ShowFile(s, "FIRST"); }},
     {"a send held by the caller's CTS", Display::kNone, false, true, nullptr,
      [](Session& s) { SendLine(s, "held", pen::kBrightWhite); }},
+    {"a long display file held by the caller's CTS", Display::kLong, false, true, nullptr,
+     [](Session& s) { ShowFile(s, "FIRST"); }},
     {"the mail utility running", Display::kNone, false, false,
      [](const World& w) { return w.mailRunning; }, [](Session& s) { PostMail(s, "mail\r\n"); }},
 };
@@ -196,11 +206,11 @@ TEST_F(BlockingWaits, DevZeroGoesOutInBoundedSendsUntilTheTimeLimit) {
       },
       DoorEnd);
   w.clock.onMonotonic = nullptr;
-  EXPECT_GE(w.line.sent.size(), 64u * 1024);
+  EXPECT_GE(w.line.sent.size(), 4u * 65536);
   EXPECT_EQ(w.line.sent.find_first_not_of('\0'), std::string::npos);
   size_t largest = 0;
   for (const std::string& piece : w.line.sends) largest = std::max(largest, piece.size());
-  EXPECT_LE(largest, 4096u);
+  EXPECT_LE(largest, 65536u);
 }
 
 }  // namespace

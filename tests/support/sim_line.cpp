@@ -38,8 +38,8 @@ void SimLine::Open(const LineSettings& line) {
       std::to_string(openHandshake));
 }
 
-void SimLine::SetCarrierWatch(CarrierWatchMode mode) {
-  watchMode = mode == CarrierWatchMode::kDropWithoutCarrier ? 1 : 0;
+void SimLine::SetSendMode(SendMode mode) {
+  watchMode = mode == SendMode::kDropWithoutCarrier ? 1 : 0;
   Log("watch " + std::to_string(watchMode));
 }
 
@@ -50,6 +50,7 @@ CallerTerminal* SimLine::onLine() {
 }
 
 void SimLine::SendText(std::string_view text) {
+  if (onSend) onSend(text);
   if (!cts_) {
     if (watchMode == 1 && !dcd_) return;
     // Wait for CTS as the UART would, in the port's slices with its send
@@ -57,6 +58,11 @@ void SimLine::SendText(std::string_view text) {
     if (onCtsHold) onCtsHold();
     double waited = 0;
     while (!cts_ && waited < 3600) {
+      // The door's spare work first, as the real port does it.
+      if (SpareWork()) {
+        SendTick();
+        continue;
+      }
       clock_.Advance(0.01);
       waited += 0.01;
       if (watchMode == 1 && !dcd_) return;

@@ -36,7 +36,7 @@ class SimLine : public SerialPort {
   explicit SimLine(VirtualClock& clock);
 
   void Open(const LineSettings& line) override;
-  void SetCarrierWatch(CarrierWatchMode mode) override;
+  void SetSendMode(SendMode mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
   uint8_t ReadByte() override;
@@ -64,6 +64,8 @@ class SimLine : public SerialPort {
   void SetCts(bool on) { cts_ = on; }
   // Runs as a send starts to wait for CTS.
   std::function<void()> onCtsHold;
+  // Runs as each send starts, with its text.
+  std::function<void(std::string_view)> onSend;
 
   struct Callee {
     bool answers = true;

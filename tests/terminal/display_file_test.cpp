@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "platform/failure.h"
 #include "tests/support/door_harness.h"
 
@@ -17,17 +21,21 @@ struct FileCase {
   std::string sent;  // what the caller gets
 };
 
+// The most a send holds, and the file's reads.
+constexpr size_t kPiece = 65536;
+constexpr size_t kRead = 65536;
+
 // FIRST.TXT holding the case's bytes reaches the caller as `sent`, in sends
-// of 4096 bytes but the last: a file is never sent line by line.
+// of kPiece bytes but the last: a file is never sent line by line.
 void ExpectSent(const FileCase& c) {
   HostFixture fx;
   fx.Write("FIRST.TXT", c.bytes);
   DoorHarness h;
   ShowFile(h.session, "FIRST");
   EXPECT_EQ(h.line.sent, c.sent) << c.what;
-  ASSERT_EQ(h.line.sends.size(), (c.sent.size() + 4095) / 4096) << c.what;
+  ASSERT_EQ(h.line.sends.size(), (c.sent.size() + kPiece - 1) / kPiece) << c.what;
   for (size_t i = 0; i + 1 < h.line.sends.size(); ++i)
-    EXPECT_EQ(h.line.sends[i].size(), 4096u) << c.what << ", send " << i;
+    EXPECT_EQ(h.line.sends[i].size(), kPiece) << c.what << ", send " << i;
 }
 
 TEST(ShowFile, SendsEveryLineWithCrLf) {
@@ -55,7 +63,7 @@ TEST(ShowFile, PicksTheVariantByAnsiMode) {
   fx.Remove("PASS.TXT");
   fx.Write("PASS.ANS", "\x1b[1;33mANSI");
   DoorHarness ansi;
-  ansi.session.call().ansiMode = 1;
+  ansi.session.call().ansiMode = true;
   ShowFile(ansi.session, "PASS");
   EXPECT_EQ(ansi.line.sent, "\x1b[1;33mANSI\r\n");
 }
@@ -64,7 +72,7 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   HostFixture fx;
   fx.Write("FIRST.ANS", "\x1b[1;33mHi\x1b[44m\xDB\tX\r\nnext\x1a hidden");
   DoorHarness h;
-  h.session.call().ansiMode = 1;
+  h.session.call().ansiMode = true;
   h.local().SetColor(2, 0);
   ShowFile(h.session, "FIRST");
   // TAB stops follow DOS's own column count, which counts the escape
@@ -86,7 +94,7 @@ TEST(ShowFile, ALongFileEndsAlikeOnBothScreens) {
   for (int i = 1; i <= 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
   fx.Write("FIRST.ANS", text + "\x1a" + std::string(20000, 'Q'));
   DoorHarness h;
-  h.session.call().ansiMode = 1;
+  h.session.call().ansiMode = true;
   ShowFile(h.session, "FIRST");
   EXPECT_EQ(h.line.sent.substr(h.line.sent.size() - 11), "line 3000\r\n");
   EXPECT_EQ(h.line.sent.find('Q'), std::string::npos);
@@ -103,7 +111,7 @@ TEST(ShowFile, TheNextFileStartsInTheColourAndWrapTheLastLeft) {
   fx.Write("FIRST.ANS", "\x1b[1;33;44m\x1b[7lA\r\n");
   fx.Write("PASS.ANS", std::string(81, 'x') + "Y");
   DoorHarness h;
-  h.session.call().ansiMode = 1;
+  h.session.call().ansiMode = true;
   h.local().SetColor(2, 0);
   ShowFile(h.session, "FIRST");
   EXPECT_EQ(h.local().Attr(), 0x02);
@@ -138,34 +146,105 @@ TEST(ShowFile, MissingFileIsFailure53RemotelyAndAMessageLocally) {
   EXPECT_TRUE(remote.line.sent.empty());
 
   DoorHarness local;
-  local.session.call().localMode = 1;
+  local.session.call().localMode = true;
   local.session.BindNullPort();
   ShowFile(local.session, "FIRST");
   EXPECT_EQ(local.local().RowTrimmed(1), "File not found - FIRST.TXT");
   EXPECT_EQ(local.local().Row(), 2);
 }
 
-// Sends fill to 4096 bytes whatever the lines are: a line end may fall
-// across two sends, and the reads' own 16 KiB pieces leave no mark.
-TEST(ShowFile, SendsFillPiecesOf4096BytesAcrossLines) {
-  const std::string x4095(4095, 'x'), x4096(4096, 'x');
+// Sends fill to kPiece bytes whatever the lines are: a line end may fall
+// across two sends, and the reads' own pieces leave no mark.
+TEST(ShowFile, SendsFillWholePiecesAcrossLines) {
+  const std::string full(kPiece - 1, 'x'), over(kPiece, 'x');
   std::string lines, linesSent;
-  for (int i = 0; lines.size() < 40000; ++i) {
+  for (int i = 0; lines.size() < 3 * kPiece; ++i) {
     lines += "line " + std::to_string(i) + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r" : "\r\n");
     linesSent += "line " + std::to_string(i) + "\r\n";
   }
-  std::string crlfAtReadEdge(16383, 'y');
+  std::string crlfAtReadEdge(kRead - 1, 'y');
   crlfAtReadEdge += "\r\nz";
+  // Lone line ends and ^Z at every place in the eight bytes judged at once.
+  std::string odd, oddSent;
+  for (int at = 0; at < 8; ++at) {
+    for (const char* end : {"\r", "\n", "\r\n"}) {
+      odd += std::string(static_cast<size_t>(at), 'o') + end + "0123456789abcdef";
+      oddSent += std::string(static_cast<size_t>(at), 'o') + "\r\n" + "0123456789abcdef";
+    }
+  }
   const FileCase cases[] = {
-      {"4094 bytes and CR LF in one send", std::string(4094, 'x') + "\r\n",
-       std::string(4094, 'x') + "\r\n"},
-      {"4095 bytes: the LF in the next send", x4095 + "\n", x4095 + "\r\n"},
-      {"4096 bytes: the line end in the next send", x4096 + "\r", x4096 + "\r\n"},
-      {"the last line longer than a piece", x4096 + "yy", x4096 + "yy\r\n"},
-      {"40 KB of short lines", lines, linesSent},
-      {"CR LF split between two reads", crlfAtReadEdge, std::string(16383, 'y') + "\r\nz\r\n"},
+      {"a piece less two and CR LF in one send", std::string(kPiece - 2, 'x') + "\r\n",
+       std::string(kPiece - 2, 'x') + "\r\n"},
+      {"a piece less one: the LF in the next send", full + "\n", full + "\r\n"},
+      {"a whole piece: the line end in the next send", over + "\r", over + "\r\n"},
+      {"the last line longer than a piece", over + "yy", over + "yy\r\n"},
+      {"three pieces of short lines", lines, linesSent},
+      {"CR LF split between two reads", crlfAtReadEdge, std::string(kRead - 1, 'y') + "\r\nz\r\n"},
+      {"lone line ends at each place in a word", odd, oddSent + "\r\n"},
+      {"^Z deep in a long line", std::string(1000, 'w') + "\x1a" + std::string(100, 'v'),
+       std::string(1000, 'w') + "\r\n"},
   };
   for (const FileCase& c : cases) ExpectSent(c);
+}
+
+// A send the line holds (CTS off) leaves the door its own work: the local
+// screen takes the read being sent while the caller has nothing yet, and
+// both screens end as they would have without the hold.
+TEST(ShowFile, TheLocalScreenIsTypedWhileTheLineHoldsASend) {
+  HostFixture fx;
+  // Lines of 40 bytes, so a line's number tells how far the file has got.
+  std::string text = "\x1b[1;36m";
+  for (int i = 0; text.size() < 3 * kRead; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "row %06d ", i);
+    text += line + std::string(27, '\xB2') + "\r\n";
+  }
+  fx.Write("FIRST.ANS", text);
+  DoorHarness free;
+  free.session.call().ansiMode = 1;
+  ShowFile(free.session, "FIRST");
+
+  DoorHarness held;
+  held.session.call().ansiMode = 1;
+  held.line.SetCts(false);
+  std::string shown;
+  size_t sent = 1;
+  held.clock.Schedule(0.5, [&] {
+    shown = held.local().RowTrimmed(24);
+    sent = held.line.sent.size();
+    held.line.SetCts(true);
+  });
+  ShowFile(held.session, "FIRST");
+  // The first piece waits for CTS while the read it came from is typed
+  // whole: the screen ends 9 bytes into line 1638, the caller has nothing.
+  EXPECT_EQ(sent, 0u);
+  EXPECT_EQ(shown, "row 001637 " + std::string(27, '\xB2'));
+  EXPECT_EQ(held.line.sent, free.line.sent);
+  EXPECT_TRUE(held.local().SameCells(free.local()));
+  EXPECT_EQ(held.local().Attr(), free.local().Attr());
+  EXPECT_EQ(TypeStateOf(held.session).attr, TypeStateOf(free.session).attr);
+}
+
+// A file's last piece goes to the caller before the local screen takes the
+// read it came from: the caller is not kept waiting for the sysop's copy.
+TEST(ShowFile, TheLastPieceGoesOutBeforeTheLocalScreenTakesIt) {
+  HostFixture fx;
+  std::string text;
+  for (int i = 0; text.size() < kRead + 30000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  fx.Write("FIRST.TXT", text + "the last line\r\n");
+  DoorHarness h;
+  std::string typed;
+  h.local().SetLog(&typed);
+  std::vector<bool> lastLineTyped;
+  h.line.onSend = [&](std::string_view) {
+    lastLineTyped.push_back(typed.find("the last line") != std::string::npos);
+  };
+  ShowFile(h.session, "FIRST");
+  h.local().SetLog(nullptr);
+  ASSERT_EQ(h.line.sends.size(), 2u);
+  EXPECT_EQ(h.line.sent, text + "the last line\r\n");
+  EXPECT_FALSE(lastLineTyped.back());
+  EXPECT_NE(typed.find("the last line"), std::string::npos);
 }
 
 TEST(ShowFile, AOneMegabyteLineReachesTheCallerWhole) {
@@ -176,7 +255,7 @@ TEST(ShowFile, AOneMegabyteLineReachesTheCallerWhole) {
   DoorHarness h;
   ShowFile(h.session, "FIRST");
   EXPECT_EQ(h.line.sent, big + "\r\n");
-  for (const std::string& piece : h.line.sends) EXPECT_LE(piece.size(), 4096u);
+  for (const std::string& piece : h.line.sends) EXPECT_LE(piece.size(), kPiece);
 }
 
 }  // namespace
