@@ -494,7 +494,7 @@ TEST_F(SerialRfc2217, CloseWaitsUntilTheLineHasSentWhatItGot) {
   // The line's two seconds, and a quarter for what the server still holds.
   EXPECT_GE(clock_.Monotonic() - start, 2.2);
   EXPECT_LT(clock_.Monotonic() - start, 2.6);
-  EXPECT_EQ(server_->Requests().back(), "SB 5 7") << "asked after the data";
+  EXPECT_EQ(server_->Requests().back(), "SB 1 0 0 0 0") << "asked after the data";
 }
 
 TEST_F(SerialRfc2217, CloseRunsNoStepAndAnEndSignalCutsItShort) {
