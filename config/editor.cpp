@@ -52,7 +52,7 @@ Editor::Editor(Console& console, Clock& clock)
     : console_(console), clock_(clock), screen_(console.screen()) {}
 
 Editor::End Editor::Run() {
-  clock_.Watch(console_.InputFd());
+  clock_.WakeOn(console_.InputFd());
   End end = End::kQuit;
   try {
     screen_.Clear();
@@ -93,7 +93,7 @@ Editor::End Editor::Run() {
     end = End::kSignal;
   }
   console_.Present();
-  clock_.Unwatch(console_.InputFd());
+  clock_.StopWakingOn(console_.InputFd());
   return end;
 }
 
@@ -294,7 +294,7 @@ bool Editor::Save() {
 
   // Keys typed meanwhile wait for nobody: without this the pending input
   // would end every Idle at once and the turning would spin.
-  clock_.Unwatch(console_.InputFd());
+  clock_.StopWakingOn(console_.InputFd());
   double first = clock_.TimeOfDay();
   double start = std::nearbyint(first);
   double last = first;

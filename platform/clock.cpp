@@ -51,11 +51,11 @@ void RealClock::Sleep(double seconds) {
   poll(nullptr, 0, ms);
 }
 
-void RealClock::Watch(int fd) {
+void RealClock::WakeOn(int fd) {
   if (fd >= 0 && std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);
 }
 
-void RealClock::Unwatch(int fd) {
+void RealClock::StopWakingOn(int fd) {
   std::erase(fds_, fd);
 }
 

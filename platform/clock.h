@@ -18,15 +18,15 @@ class Clock {
   // Seconds from an arbitrary start; never wraps.
   virtual double Monotonic() = 0;
   virtual Date Today() = 0;
-  // Waits at most `seconds`, returning early when a watched descriptor has
+  // Waits at most `seconds`, returning early when a descriptor it wakes on has
   // input or a signal arrives.
   virtual void Idle(double seconds) = 0;
   // Waits at most `seconds` whatever input arrives (a signal still ends it),
   // for pauses that read no input: pending bytes must not make them spin.
   virtual void Sleep(double seconds) = 0;
   // Descriptors whose input ends an Idle early (keyboard, serial port).
-  virtual void Watch(int fd) = 0;
-  virtual void Unwatch(int fd) = 0;
+  virtual void WakeOn(int fd) = 0;
+  virtual void StopWakingOn(int fd) = 0;
 };
 
 class RealClock : public Clock {
@@ -36,8 +36,8 @@ class RealClock : public Clock {
   Date Today() override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override;
-  void Watch(int fd) override;
-  void Unwatch(int fd) override;
+  void WakeOn(int fd) override;
+  void StopWakingOn(int fd) override;
 
  private:
   std::vector<int> fds_;
@@ -53,8 +53,8 @@ class VirtualClock : public Clock {
   Date Today() override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override { Idle(seconds); }
-  void Watch(int) override {}
-  void Unwatch(int) override {}
+  void WakeOn(int) override {}
+  void StopWakingOn(int) override {}
 
   // Runs `action` when the clock reaches Monotonic() + delay.
   void Schedule(double delay, std::function<void()> action);

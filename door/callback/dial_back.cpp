@@ -43,12 +43,12 @@ class Deadline {
   double end_;
 };
 
-// A command line for the modem, sent with the carrier-watch mode off so that
-// no byte of it is dropped while the line is down.
+// A command line for the modem, sent waiting for the line so that no byte
+// of it is dropped while the carrier is down.
 void ModemCommand(Session& s, const std::string& line) {
-  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
+  s.SetSendMode(SendMode::kAlwaysWait);
   s.Send(line + "\r\n");
-  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  s.SetSendMode(SendMode::kDropWithoutCarrier);
 }
 
 // Nothing sent for at least `seconds`, counted on the time-of-day clock
@@ -69,13 +69,13 @@ void Silence(Session& s, double seconds) {
 // the command alone.
 void GuardedEscape(Session& s) {
   Silence(s, kEscapeGuard);
-  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
+  s.SetSendMode(SendMode::kAlwaysWait);
   s.Send("+++");
-  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  s.SetSendMode(SendMode::kDropWithoutCarrier);
   Silence(s, kEscapeGuard);
-  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
+  s.SetSendMode(SendMode::kAlwaysWait);
   s.Send("ATH0\r");
-  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  s.SetSendMode(SendMode::kDropWithoutCarrier);
 }
 
 // A modem hangs up once it has read the command and answered it, so the
@@ -83,7 +83,7 @@ void GuardedEscape(Session& s) {
 bool CarrierFalls(Session& s, double seconds) {
   double last = s.TimeOfDay();
   double waited = 0;
-  while (s.CarrierPresent()) {
+  while (!s.CarrierLost()) {
     if (waited >= seconds) return false;
     s.Pause(std::min(seconds - waited, kCarrierPoll));
     double now = s.TimeOfDay();
@@ -107,9 +107,9 @@ bool HangUp(Session& s, int attempt) {
     s.LocalLine("Raising DTR");
     s.SetDtr(true);
     // A modem set to ignore DTR (AT&D0) still takes the command.
-    bool keptThroughDtr = s.CarrierPresent();
+    bool keptThroughDtr = !s.CarrierLost();
     ModemCommand(s, "+++ATH0");
-    if (!s.CarrierPresent()) return true;
+    if (s.CarrierLost()) return true;
     // A carrier that came back after the command is a new call, not a
     // modem deaf to it: the next round starts again with DTR.
     if (!keptThroughDtr) continue;
@@ -158,7 +158,7 @@ void WaitSeconds(Session& s, int n) {
 bool WaitForCarrier(Session& s, int seconds) {
   Deadline d(s, seconds);
   while (d.Running()) {
-    if (s.CarrierPresent()) return true;
+    if (!s.CarrierLost()) return true;
     s.Pause(std::min(d.Left(), kCarrierPoll));
   }
   return false;

@@ -49,8 +49,8 @@ struct Call {
   std::string hostDir;  // case as typed, ends in '/'
   std::string callerName;
   int32_t secondsLeft = 0;
-  int16_t ansiMode = 0;
-  int16_t localMode = 0;
+  bool ansiMode = false;   // colour escapes to the caller, .ANS display files
+  bool localMode = false;  // no serial port: every serial operation skipped
   std::array<char, 10> phoneDigits{};
   CallerPhone phone;
   std::string callbackPassword;

@@ -106,9 +106,11 @@ class Session {
   // same call, which is dropped.
   std::string PollKey();
   void SetDtr(bool on);
-  // The port's own carrier-watch mode of sending.
-  void SetPortCarrierWatch(CarrierWatchMode mode);
-  bool CarrierPresent();
+  // Whether a byte that would wait for the line is dropped while the
+  // carrier is off (the port's own; the carrier watch is the timer above).
+  void SetSendMode(SendMode mode);
+  // The port's question, asked at a step boundary.
+  bool CarrierLost();
   void FlushInput();
   // The local screen.
   void LocalWrite(std::string_view text);

@@ -219,7 +219,7 @@ TypeState& TypeStateOf(Session& s) {
 }
 
 void ShowFile(Session& s, std::string_view baseName) {
-  std::string name = std::string(baseName) + (s.call().ansiMode == 1 ? ".ANS" : ".TXT");
+  std::string name = std::string(baseName) + (s.call().ansiMode ? ".ANS" : ".TXT");
   // A local session's missing file is the command interpreter's complaint,
   // not a failure.
   s.LocalEdit([&](Screen& screen) { Show(s, screen, name); });

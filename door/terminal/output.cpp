@@ -17,7 +17,7 @@ std::string Sgr(Pen pen) {
 
 void SendPiece(Session& s, std::string_view text, Pen pen, bool endLine) {
   std::string copy(text);
-  if (s.call().ansiMode == 1 && pen.fg >= 30 && pen.fg <= 37) s.LocalColor(LocalColorOf(pen), 0);
+  if (s.call().ansiMode && pen.fg >= 30 && pen.fg <= 37) s.LocalColor(LocalColorOf(pen), 0);
   if (endLine) {
     s.LocalLine(copy);
   } else {
@@ -25,7 +25,7 @@ void SendPiece(Session& s, std::string_view text, Pen pen, bool endLine) {
   }
   // An empty text still sends one blank.
   if (copy.empty()) copy = " ";
-  if (s.call().ansiMode == 1 && pen.fg != 0) copy = Sgr(pen) + copy;
+  if (s.call().ansiMode && pen.fg != 0) copy = Sgr(pen) + copy;
   if (endLine) copy += "\r\n";
   s.Send(copy);
 }
@@ -41,7 +41,7 @@ void SendText(Session& s, std::string_view text, Pen pen) {
 }
 
 void UsePen(Session& s, Pen pen) {
-  if (s.call().ansiMode != 1) return;
+  if (!s.call().ansiMode) return;
   s.LocalColor(LocalColorOf(pen), 0);
   s.Send(Sgr(pen));
 }
@@ -63,7 +63,7 @@ void EraseBack(Session& s, int n) {
 }
 
 void ClearScreens(Session& s) {
-  SendLine(s, s.call().ansiMode == 1 ? "\x1b[2J" : "\x0c");
+  SendLine(s, s.call().ansiMode ? "\x1b[2J" : "\x0c");
   s.LocalClear();
 }
 

@@ -528,7 +528,7 @@ TEST_F(SerialRfc2217, CloseWithoutTheCallerWaitsForNothing) {
 
 TEST_F(SerialRfc2217, AHeldSendGivesUpWhenTheCarrierGoes) {
   Open();
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_.SetSendMode(SendMode::kDropWithoutCarrier);
   server_->reading = false;
   server_->WriteIn(1.0, Sub({107, 0x08}));
   const double start = clock_.Monotonic();

@@ -24,8 +24,8 @@ const Operation kOperations[] = {
     {"Send", [](Session& s) { s.Send("#"); }},
     {"PollKey", [](Session& s) { s.PollKey(); }},
     {"SetDtr", [](Session& s) { s.SetDtr(false); }},
-    {"SetPortCarrierWatch", [](Session& s) { s.SetPortCarrierWatch(CarrierWatchMode::kOff); }},
-    {"CarrierPresent", [](Session& s) { s.CarrierPresent(); }},
+    {"SetSendMode", [](Session& s) { s.SetSendMode(SendMode::kAlwaysWait); }},
+    {"CarrierLost", [](Session& s) { s.CarrierLost(); }},
     {"FlushInput", [](Session& s) { s.FlushInput(); }},
     {"LocalWrite", [](Session& s) { s.LocalWrite("#"); }},
     {"LocalLine", [](Session& s) { s.LocalLine("#"); }},
@@ -149,7 +149,7 @@ TEST(LocalSession, BindsTheNullPort) {
   DoorHarness h;
   h.session.call().host = fx.host;
   StartSession(h.session);
-  ASSERT_EQ(h.session.call().localMode, 1);
+  ASSERT_TRUE(h.session.call().localMode);
   h.line.Type("r");
   h.clock.Advance(0.01);
   h.line.HangUp();
@@ -157,10 +157,10 @@ TEST(LocalSession, BindsTheNullPort) {
   h.console.Type("l");
   EXPECT_EQ(h.session.PollKey(), "l");
   EXPECT_EQ(h.session.PollKey(), "");
-  EXPECT_TRUE(h.session.CarrierPresent());
+  EXPECT_FALSE(h.session.CarrierLost());
   h.session.Send("x");
   h.session.SetDtr(false);
-  h.session.SetPortCarrierWatch(CarrierWatchMode::kOff);
+  h.session.SetSendMode(SendMode::kAlwaysWait);
   h.session.FlushInput();
   EXPECT_FALSE(h.line.everOpened);
   EXPECT_TRUE(h.line.sent.empty());

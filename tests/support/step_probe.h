@@ -40,8 +40,8 @@ class ProbeClock : public Clock {
   Date Today() override { return v_.Today(); }
   void Idle(double seconds) override { v_.Idle(seconds); }
   void Sleep(double seconds) override { v_.Sleep(seconds); }
-  void Watch(int) override {}
-  void Unwatch(int) override {}
+  void WakeOn(int) override {}
+  void StopWakingOn(int) override {}
 
  private:
   void Probe() {
