@@ -2,6 +2,7 @@
 // Idle(), so a virtual clock makes a 40-second dial wait take no time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -18,6 +19,12 @@ class Clock {
   // Seconds from an arbitrary start; never wraps.
   virtual double Monotonic() = 0;
   virtual Date Today() = 0;
+  // Seconds since 1970-01-01 UTC: the time doors on other nodes, and later
+  // calls, agree on. A clock of a test's own, which has no time zone, gets
+  // them from its date and time of day, taken as UTC.
+  virtual int64_t UnixTime();
+  // `unixTime` on the local clock (as UTC, unless overridden).
+  virtual LocalTime ToLocal(int64_t unixTime);
   // Waits at most `seconds`, returning early when a descriptor it wakes on has
   // input or a signal arrives.
   virtual void Idle(double seconds) = 0;
@@ -34,6 +41,8 @@ class RealClock : public Clock {
   double TimeOfDay() override;
   double Monotonic() override;
   Date Today() override;
+  int64_t UnixTime() override;
+  LocalTime ToLocal(int64_t unixTime) override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override;
   void WakeOn(int fd) override;
@@ -51,6 +60,8 @@ class VirtualClock : public Clock {
   double TimeOfDay() override;
   double Monotonic() override { return now_; }
   Date Today() override;
+  // Its days and times are UTC: the virtual world has no time zone.
+  int64_t UnixTime() override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override { Idle(seconds); }
   void WakeOn(int) override {}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "door/callback/limits.h"
 #include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
@@ -169,6 +170,7 @@ DisconnectOutcome DialBack(Session& s) {
   BlankLines(s, 3);
   SendText(s, "              Are you SURE you want to go on? ", pen::kBrightBlue);
   if (!AskYesNo(s, true)) return Outcome::kNo;
+  if (!TakeDialBack(s)) return Outcome::kLimitReached;
   // A form feed whether or not the caller uses ANSI.
   SendLine(s, "\f");
   SendText(s, "Disconnecting...", pen::kBrightGreen);
@@ -186,6 +188,7 @@ DisconnectOutcome DialBack(Session& s) {
 
 OneOf<Outcome::kConnected, Outcome::kGaveUp> HangUpAndDialBack(Session& s) {
   if (HangUpAndDial(s)) return Outcome::kConnected;
+  NoteDialOutcome(s, DialOutcome::kNoAnswer);
   return Outcome::kGaveUp;
 }
 

@@ -95,6 +95,27 @@ std::string RefusedNumberMailText(Session& s) {
   });
 }
 
+std::string LimitMailText(Session& s, std::span<const LimitReached> reached) {
+  std::string text = Lines({
+      "",
+      "\\rd" + NameText(s.call().callerName) + "\\no was refused a callback: too many of late!",
+      "",
+      "\\lcPhone:   \\no" + PhoneText(s.call()),
+  });
+  for (const LimitReached& r : reached) {
+    text += Lines({"\\lcLimit:   \\no" +
+                   std::string(r.kind == LimitKind::kDial ? "dial limit " : "caller limit ") +
+                   r.limit.Text() + ", until " + events::MomentText(s, r.until)});
+  }
+  return text + Lines({
+                    "\\lcTime:    \\no" + ClockText(s.TimeOfDay()),
+                    "\\lcDate:    \\no" + DateText(s.Today()),
+                    "",
+                    "",
+                    kSignature,
+                });
+}
+
 // Each inserted value is one argument, whatever it holds; the fixed words are
 // split as the DOS command line split them, so the subject is the two
 // arguments "CallBack" and "Verification".
@@ -114,6 +135,10 @@ void SendVerificationMail(Session& s) {
 
 void SendRefusedNumberMail(Session& s) {
   PostMail(s, RefusedNumberMailText(s), events::Mail::kRefusedNumber);
+}
+
+void SendLimitMail(Session& s, std::span<const LimitReached> reached) {
+  PostMail(s, LimitMailText(s, reached), events::Mail::kLimitRefusal);
 }
 
 void PostMail(Session& s, const std::string& text, events::Mail kind) {

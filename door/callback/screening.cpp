@@ -6,6 +6,7 @@
 
 #include "common/door_config.h"
 #include "common/numeric.h"
+#include "door/callback/limits.h"
 #include "door/callback/mail.h"
 #include "door/lists/number_lists.h"
 #include "door/lists/side_by_side.h"
@@ -76,6 +77,9 @@ ScreeningOutcome ScreenNumber(Session& s) {
   SendLine(s, "            (Verifying Number... ", pen::kBrightGreen);
   s.call().phone = ComposePhone(s.call().phoneDigits);
   const Screening verdict = Decide(s);
+  // After every test of the lists, before the password: a number they pass
+  // may still have been rung too often of late.
+  if (verdict == Screening::kAccepted && RefusedByLimits(s)) return Outcome::kLimitReached;
   events::NumberScreened(s, verdict);
   switch (verdict) {
     case Screening::kAccepted:

@@ -11,6 +11,7 @@
 #include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/limit_setting.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
 #include "platform/signals.h"
@@ -187,6 +188,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
         throw DoorEnd{};
       }
       called = true;
+      call.limits = LimitsFrom(CurrentSettings());
       // Said, not refused: the sysop may share the directory on purpose, and
       // the display files and lists there may be links of the sysop's own.
       if (WritableByOthers(".")) events::DoorDirWritable(s, CurrentDir());

@@ -20,6 +20,7 @@
 #include "common/text.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
+#include "door/limits/history.h"
 #include "door/lists/list_items.h"
 #include "door/run/door.h"
 #include "door/session/lock_words.h"
@@ -27,6 +28,7 @@
 #include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/limit_setting.h"
 #include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/serial/line_state.h"
@@ -44,8 +46,9 @@ constexpr char kUsage[] =
     "Usage: vouchln --check HOSTDIR\n"
     "Run in the door's directory: reads what the door would read (VOUCHLN.CFG,\n"
     "HOSTDIR's CONFIG.SL2 and the USER.SL2 it names, the lists, the display\n"
-    "files, SLMAIL on PATH, the lock directory, the port CONFIG.SL2 names) and\n"
-    "says what is fine and what is wrong. It changes nothing.\n";
+    "files, SLMAIL on PATH, the lock directory, the callback limits and their\n"
+    "history VOUCHLN.HIS, the port CONFIG.SL2 names) and says what is fine and\n"
+    "what is wrong. It changes nothing.\n";
 
 // Every display file a call can show.
 const char* const kDisplayFiles[] = {"FIRST", "PHONE", "LONG",    "BADNUM", "DUPE",
@@ -679,6 +682,113 @@ void CheckLog(Report& r, const CheckSetting& setting) {
   r.Fine(subject, to + " made (0640) with the first line, then appended to");
 }
 
+std::string MomentOf(Clock& clock, int64_t unixTime) {
+  const LocalTime t = clock.ToLocal(unixTime);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.date.month, t.date.day,
+                t.date.year, t.seconds / 3600, t.seconds / 60 % 60, t.seconds % 60);
+  return buf;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// VOUCHLN.HIS as the door would meet it: looked at, never followed, read
+// without its lock (the check takes none).
+void CheckHistoryFile(Report& r, const LimitSettings& limits, Clock& clock) {
+  const std::string subject = kHistoryFile;
+  const std::string remove = std::string("remove it (rm ") + kHistoryFile +
+                             "); the door makes the file itself at the next dial-back";
+  struct stat st {};
+  if (lstat(kHistoryFile, &st) != 0) {
+    if (errno == ENOENT) {
+      r.Fine(subject, "not there yet: the first dial-back makes it");
+    } else {
+      r.Wrong(subject, DescribeFailure(Failure(FailureFromErrno(errno), subject, errno)),
+              "let the door's user reach the door directory");
+    }
+    return;
+  }
+  const char* const forgets = ": the limits count nothing and record nothing";
+  if (S_ISLNK(st.st_mode)) {
+    r.Wrong(subject, std::string("a symbolic link, which the door never follows") + forgets,
+            remove);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.Wrong(subject, std::string("not a regular file (failure 75)") + forgets, remove);
+    return;
+  }
+  if (!Can(kHistoryFile, R_OK | W_OK)) {
+    r.Wrong(subject, std::string("not readable and writable by this user (failure 70)") + forgets,
+            std::string("chmod u+rw ") + kHistoryFile + ", or run the door as the file's owner");
+    return;
+  }
+  if (st.st_nlink > 1) {
+    r.Wrong(subject, "has another name (a hard link), so the door records nothing in it",
+            "remove the other name, or this one");
+    return;
+  }
+  std::string bytes;
+  try {
+    bytes = ReadFileBytes(kHistoryFile);
+  } catch (const Failure& f) {
+    r.Wrong(subject, DescribeFailure(f), "make it readable by the door's user, or " + remove);
+    return;
+  }
+  const HistoryContents c =
+      DecodeHistory(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  std::string text;
+  if (c.records.empty()) {
+    text = "no records";
+  } else {
+    int64_t oldest = c.records.front().time, newest = oldest;
+    size_t counting = 0;
+    const int64_t now = clock.UnixTime();
+    for (const HistoryRecord& h : c.records) {
+      oldest = std::min(oldest, h.time);
+      newest = std::max(newest, h.time);
+      counting += StillCounts(limits, h, now);
+    }
+    text = Plural(c.records.size(), "record", "records") + ", oldest " + MomentOf(clock, oldest) +
+           ", newest " + MomentOf(clock, newest) + "; " + std::to_string(counting) +
+           " within the limits' periods now";
+  }
+  if (c.unsound) text += "; " + Plural(c.unsound, "damaged record", "damaged records") + " skipped";
+  if (c.repeated) text += "; " + Plural(c.repeated, "second copy", "second copies") + " skipped";
+  if (c.tornBytes)
+    text += "; a torn last record of " + Plural(static_cast<size_t>(c.tornBytes), "byte", "bytes") +
+            ", skipped and cut off at the next dial-back";
+  r.Fine(subject, text);
+}
+
+void CheckLimits(Report& r, const CheckSetting& setting) {
+  const std::string subject = "callback limits";
+  const LimitSettings limits = LimitsFrom(setting.settings);
+  if (!limits.any()) {
+    struct stat st {};
+    r.Fine(subject, std::string("none set: numbers and callers are not limited, and ") +
+                        kHistoryFile + " is not used" +
+                        (lstat(kHistoryFile, &st) == 0 ? " (the one here is left alone)" : ""));
+    return;
+  }
+  std::string text;
+  if (limits.dial) text = "dial limit " + limits.dial->Text();
+  if (limits.caller) text += (text.empty() ? "" : ", ") + ("caller limit " + limits.caller->Text());
+  text += limits.mail ? "; the sysop is mailed on each refusal"
+                      : "; the sysop is not mailed on a refusal (limit mail = yes would)";
+  r.Fine(subject, text);
+  RealClock real;
+  CheckHistoryFile(r, limits, setting.clock ? *setting.clock : real);
+  std::string shown;
+  for (const char* name : {"LIMIT.ANS", "LIMIT.TXT"})
+    if (FileExists(name)) shown += (shown.empty() ? "" : " and ") + std::string(name);
+  r.Fine("LIMIT", shown.empty() ? "no LIMIT.ANS or LIMIT.TXT: a refused caller sees the door's "
+                                  "own line"
+                                : shown);
+}
+
 }  // namespace
 
 std::string SamplesDir(const std::string& program) {
@@ -713,6 +823,8 @@ int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std:
     CheckMailUtility(r, setting.path);
     CheckDoorDirectory(r);
     CheckLockDirectory(r, setting.lockDirs);
+    ThrowIfEndRequested();
+    CheckLimits(r, setting);
     ThrowIfEndRequested();
     if (haveHost) CheckPort(r, host, setting);
   } catch (const EndRequested&) {

@@ -301,6 +301,15 @@ Date Session::Today() {
   return clock_.Today();
 }
 
+int64_t Session::UnixTime() {
+  Step();
+  return clock_.UnixTime();
+}
+
+LocalTime Session::ToLocal(int64_t unixTime) const {
+  return clock_.ToLocal(unixTime);
+}
+
 double Session::Monotonic() const {
   return clock_.Monotonic();
 }

@@ -122,6 +122,10 @@ class Session {
   void LocalEdit(const std::function<void(Screen&)>& edit);
   double TimeOfDay();
   Date Today();
+  // Seconds since 1970 UTC, as doors on other nodes and later calls count
+  // them; and such a time on the local clock (no step).
+  int64_t UnixTime();
+  LocalTime ToLocal(int64_t unixTime) const;
   // The session clock's seconds, for a bound on a wait (no step).
   double Monotonic() const;
   // Runs a program; `hooks.tick` (a step boundary, as a rule) is called
