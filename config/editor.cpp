@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 
 #include "common/text.h"
@@ -11,6 +12,7 @@
 #include "config/progress.h"
 #include "platform/case_fold.h"
 #include "platform/console/keyboard.h"
+#include "platform/failure.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -56,9 +58,13 @@ Editor::End Editor::Run() {
   End end = End::kQuit;
   try {
     screen_.Clear();
+    // A VOUCHLN.CFG that cannot be read or made (a failure, or no memory)
+    // is edited from the defaults: the editor reports nothing.
     try {
       config_ = LoadDoorConfig();
-    } catch (const std::exception&) {
+    } catch (const Failure&) {
+      config_ = DoorConfig::Defaults();
+    } catch (const std::bad_alloc&) {
       config_ = DoorConfig::Defaults();
     }
     DrawFrame();

@@ -162,8 +162,7 @@ bool IsSameDevice(int a, int b) {
          S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd) {
-  if (IsSameDevice(STDERR_FILENO, lineFd)) return;
+void WriteDiagnostic(std::string_view ident, std::string_view line) {
   std::string text = std::string(ident) + ": " + std::string(line) + "\n";
   size_t done = 0;
   while (done < text.size()) {

@@ -89,13 +89,12 @@ std::string Quoted(std::string_view text);
 // line of its own.
 std::string QuotedIfNeeded(std::string_view text);
 
-// "ident: line" on stderr, for a door with no screen to show a failure on;
-// nothing when stderr is the device open on `lineFd`, the caller's line.
 // Whether descriptors `a` and `b` are open on the same character device.
 bool IsSameDevice(int a, int b);
 
 // "ident: line" on stderr, for the sysop at the terminal that started the
-// door; nothing when stderr is the device open on `lineFd`, the caller's line.
-void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd);
+// program. The door leaves out a line whose stderr is the caller's line
+// before it gets here (Session::IsTheLine).
+void WriteDiagnostic(std::string_view ident, std::string_view line);
 
 }  // namespace vl

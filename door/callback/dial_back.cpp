@@ -166,7 +166,7 @@ bool WaitForCarrier(Session& s, int seconds) {
 }
 
 DisconnectOutcome DialBack(Session& s) {
-  ShowFile(s, "DISC");
+  ShowFile(s, display::kDisc);
   BlankLines(s, 3);
   SendText(s, "              Are you SURE you want to go on? ", pen::kBrightBlue);
   if (!AskYesNo(s, true)) return Outcome::kNo;
@@ -196,7 +196,7 @@ OneOf<Outcome::kGreeted> GreetCallee(Session& s) {
   WaitSeconds(s, 2);
   // The modem's CONNECT text must not become the first password try.
   s.FlushInput();
-  ShowFile(s, "WELCOME");
+  ShowFile(s, display::kWelcome);
   SendLine(s, "");
   return Outcome::kGreeted;
 }

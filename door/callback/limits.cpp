@@ -44,10 +44,10 @@ uint64_t NewId() {
 }
 
 void ShowLimit(Session& s) {
-  const std::string name = std::string("LIMIT") + (s.call().ansiMode ? ".ANS" : ".TXT");
+  const std::string name = DisplayFileName(display::kLimit, s.call().ansiMode);
   s.Step();
   if (FileExists(name)) {
-    ShowFile(s, "LIMIT");
+    ShowFile(s, display::kLimit);
   } else {
     SendLine(s, kLimitLine);
   }

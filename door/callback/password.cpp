@@ -15,7 +15,7 @@ namespace vl {
 OneOf<Outcome::kPasswordChosen> EnterCallbackPassword(Session& s) {
   Call& call = s.call();
   for (;;) {
-    ShowFile(s, "PASS");
+    ShowFile(s, display::kPass);
     SendText(s, "                                 PW: ", pen::kBrightWhite);
     call.callbackPassword = InputLine(s, 30);
     SendText(s, " Please type again for verification: ", pen::kWhite);

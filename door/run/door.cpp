@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "common/text.h"
 #include "door/session/events.h"
 #include "door/terminal/output.h"
 #include "platform/case_fold.h"
@@ -237,10 +236,9 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
   }
   s.RestoreConsole();
   if (diagnostic.empty()) diagnostic = call.diagnostic;
-  if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
+  if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic);
   if (LogSink* log = CurrentLogSink(); log && !stderrIsTheLine)
-    if (std::string trouble = log->Trouble(); !trouble.empty())
-      WriteDiagnostic("vouchln", trouble, -1);
+    if (std::string trouble = log->Trouble(); !trouble.empty()) WriteDiagnostic("vouchln", trouble);
   return 0;
 }
 

@@ -22,8 +22,10 @@
 #include "door/host/user_file.h"
 #include "door/limits/history.h"
 #include "door/lists/list_items.h"
+#include "door/lists/number_lists.h"
 #include "door/run/door.h"
 #include "door/session/lock_words.h"
+#include "door/terminal/display_file.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/failure.h"
@@ -49,10 +51,6 @@ constexpr char kUsage[] =
     "files, SLMAIL on PATH, the lock directory, the callback limits and their\n"
     "history VOUCHLN.HIS, the port CONFIG.SL2 names) and says what is fine and\n"
     "what is wrong. It changes nothing.\n";
-
-// Every display file a call can show.
-const char* const kDisplayFiles[] = {"FIRST", "PHONE", "LONG",    "BADNUM", "DUPE",
-                                     "PASS",  "DISC",  "WELCOME", "VERIFY"};
 
 // Subjects are names, some of them paths from the host's files: quoted
 // where they hold a control code.
@@ -373,36 +371,35 @@ constexpr char kCrLfFix[] = "end every line with CR LF, as DOS did (unix2dos con
 
 void CheckLists(Report& r, const std::string& samples) {
   const std::string fix = " empty if it lists nothing yet (" + FromSamples(samples) + ")";
-  Look bad = LookAt("BADNUM.SL2");
-  if (Usable(r, "BADNUM.SL2", bad, false, "put a BADNUM.SL2 here," + fix)) {
-    r.Fine("BADNUM.SL2", "present");
+  Look bad = LookAt(kBadList);
+  if (Usable(r, kBadList, bad, false, "put a BADNUM.SL2 here," + fix)) {
+    r.Fine(kBadList, "present");
     try {
       if (int64_t lf = ReadList(bad.path, false).lfOnlyLine)
-        r.Warn("BADNUM.SL2", "line " + std::to_string(lf) + " ends in LF alone" + kRunsOn,
-               kCrLfFix);
+        r.Warn(kBadList, "line " + std::to_string(lf) + " ends in LF alone" + kRunsOn, kCrLfFix);
     } catch (const Failure& f) {
-      r.Wrong("BADNUM.SL2", DescribeFailure(f), "make it a readable file");
+      r.Wrong(kBadList, DescribeFailure(f), "make it a readable file");
     }
   }
-  if (Usable(r, "VERIFY.SL2", LookAt("VERIFY.SL2"), true, "put a VERIFY.SL2 here," + fix))
-    r.Fine("VERIFY.SL2", "present and writable");
-  Look good = LookAt("GOODNUM.SL2");
+  if (Usable(r, kVerifyList, LookAt(kVerifyList), true, "put a VERIFY.SL2 here," + fix))
+    r.Fine(kVerifyList, "present and writable");
+  Look good = LookAt(kGoodList);
   if (!good.exists) {
-    r.Fine("GOODNUM.SL2", "absent: no allowed list, every local number may pass");
+    r.Fine(kGoodList, "absent: no allowed list, every local number may pass");
     return;
   }
-  if (!Usable(r, "GOODNUM.SL2", good, false, "")) return;
+  if (!Usable(r, kGoodList, good, false, "")) return;
   ListLook look;
   try {
     look = ReadList(good.path, true);
   } catch (const Failure& f) {
-    r.Wrong("GOODNUM.SL2", DescribeFailure(f),
+    r.Wrong(kGoodList, DescribeFailure(f),
             "make it a readable file, or remove it to allow every local number");
     return;
   }
   const std::string lfLine = look.lfOnlyLine ? "line " + std::to_string(look.lfOnlyLine) : "";
   if (!look.allowsSome) {
-    r.Wrong("GOODNUM.SL2",
+    r.Wrong(kGoodList,
             "present but allows no number: every caller is refused" +
                 (lfLine.empty() ? std::string()
                                 : " (from " + lfLine +
@@ -413,12 +410,12 @@ void CheckLists(Report& r, const std::string& samples) {
                            : kCrLfFix);
     return;
   }
-  r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
-  if (!lfLine.empty()) r.Warn("GOODNUM.SL2", lfLine + " ends in LF alone" + kRunsOn, kCrLfFix);
+  r.Fine(kGoodList, "present: only the numbers it allows pass");
+  if (!lfLine.empty()) r.Warn(kGoodList, lfLine + " ends in LF alone" + kRunsOn, kCrLfFix);
 }
 
 void CheckDisplayFiles(Report& r, const std::string& samples) {
-  for (const char* base : kDisplayFiles) {
+  for (const char* base : display::kEveryCall) {
     std::string missing;
     for (const char* ext : {".ANS", ".TXT"}) {
       Look l = LookAt(std::string(base) + ext);
@@ -782,11 +779,13 @@ void CheckLimits(Report& r, const CheckSetting& setting) {
   RealClock real;
   CheckHistoryFile(r, limits, setting.clock ? *setting.clock : real);
   std::string shown;
-  for (const char* name : {"LIMIT.ANS", "LIMIT.TXT"})
-    if (FileExists(name)) shown += (shown.empty() ? "" : " and ") + std::string(name);
-  r.Fine("LIMIT", shown.empty() ? "no LIMIT.ANS or LIMIT.TXT: a refused caller sees the door's "
-                                  "own line"
-                                : shown);
+  for (bool ansi : {true, false}) {
+    const std::string name = DisplayFileName(display::kLimit, ansi);
+    if (FileExists(name)) shown += (shown.empty() ? "" : " and ") + name;
+  }
+  r.Fine(display::kLimit,
+         shown.empty() ? "no LIMIT.ANS or LIMIT.TXT: a refused caller sees the door's own line"
+                       : shown);
 }
 
 }  // namespace
@@ -798,7 +797,7 @@ std::string SamplesDir(const std::string& program) {
   for (const fs::path& dir :
        {prefix / "share/vouchline", prefix / "share/doc/vouchline/examples"}) {
     std::error_code ec;
-    if (!fs::is_regular_file(dir / "BADNUM.SL2", ec)) continue;
+    if (!fs::is_regular_file(dir / kBadList, ec)) continue;
     fs::path real = fs::canonical(dir, ec);
     return ec ? dir.string() : real.string();
   }

@@ -212,7 +212,7 @@ void Show(Session& s, Screen& screen, const std::string& name) {
 }  // namespace
 
 void ShowFile(Session& s, std::string_view baseName) {
-  std::string name = std::string(baseName) + (s.call().ansiMode ? ".ANS" : ".TXT");
+  const std::string name = DisplayFileName(baseName, s.call().ansiMode);
   // A local session's missing file is the command interpreter's complaint,
   // not a failure.
   s.terminal().LocalEdit([&](Screen& screen) { Show(s, screen, name); });
