@@ -74,11 +74,7 @@ std::string SyslogSink::Trouble() {
          " lost); install a syslog daemon, or set log = /var/log/vouchline.log in " + file;
 }
 
-void SyslogSink::Write(std::string_view line) {
-  WriteAt(LogLevel::kInfo, line);
-}
-
-void SyslogSink::WriteAt(LogLevel level, std::string_view line) {
+void SyslogSink::Write(LogLevel level, std::string_view line) {
   if (dropped_ > 0) {
     std::string note = std::to_string(dropped_) + (dropped_ == 1 ? " line" : " lines") +
                        " of this log dropped: the system log was not taking them";
@@ -130,7 +126,7 @@ LogSink* CurrentLogSink() {
 }
 
 void LogEvent(std::string_view line, LogLevel level) {
-  if (gSink) gSink->WriteAt(level, line);
+  if (gSink) gSink->Write(level, line);
 }
 
 std::string Quoted(std::string_view text) {

@@ -17,12 +17,8 @@ enum class LogLevel { kInfo, kWarning, kError };
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  virtual void Write(std::string_view line) = 0;
-  // A sink that keeps levels overrides this; the rest take the line alone.
-  virtual void WriteAt(LogLevel level, std::string_view line) {
-    (void)level;
-    Write(line);
-  }
+  // One line at its level; a sink that keeps no levels ignores it.
+  virtual void Write(LogLevel level, std::string_view line) = 0;
   // A descriptor the sink writes to, which a process that closes all others
   // must keep; -1 when none.
   virtual int KeepFd() const { return -1; }
@@ -42,8 +38,7 @@ class SyslogSink : public LogSink {
   ~SyslogSink() override;
   SyslogSink(const SyslogSink&) = delete;
   SyslogSink& operator=(const SyslogSink&) = delete;
-  void Write(std::string_view line) override;
-  void WriteAt(LogLevel level, std::string_view line) override;
+  void Write(LogLevel level, std::string_view line) override;
   int KeepFd() const override { return fd_; }
   // Lines lost while nothing took datagrams at the socket at all (no log
   // daemon), and the fix.
@@ -70,8 +65,7 @@ std::string SyslogDatagram(LogLevel level, std::string_view ident, long pid, lon
 // Keeps every line and its level, for tests.
 class RecordingSink : public LogSink {
  public:
-  void Write(std::string_view line) override { WriteAt(LogLevel::kInfo, line); }
-  void WriteAt(LogLevel level, std::string_view line) override {
+  void Write(LogLevel level, std::string_view line) override {
     lines.emplace_back(line);
     levels.push_back(level);
   }

@@ -48,7 +48,7 @@ class Deadline {
 // of it is dropped while the carrier is down.
 void ModemCommand(Session& s, const std::string& line) {
   s.SetSendMode(SendMode::kAlwaysWait);
-  s.Send(line + "\r\n");
+  s.terminal().Send(line + "\r\n");
   s.SetSendMode(SendMode::kDropWithoutCarrier);
 }
 
@@ -71,11 +71,11 @@ void Silence(Session& s, double seconds) {
 void GuardedEscape(Session& s) {
   Silence(s, kEscapeGuard);
   s.SetSendMode(SendMode::kAlwaysWait);
-  s.Send("+++");
+  s.terminal().Send("+++");
   s.SetSendMode(SendMode::kDropWithoutCarrier);
   Silence(s, kEscapeGuard);
   s.SetSendMode(SendMode::kAlwaysWait);
-  s.Send("ATH0\r");
+  s.terminal().Send("ATH0\r");
   s.SetSendMode(SendMode::kDropWithoutCarrier);
 }
 
@@ -100,12 +100,12 @@ bool CarrierFalls(Session& s, double seconds) {
 bool HangUp(Session& s, int attempt) {
   for (int round = 1; round <= kHangUpRounds; ++round) {
     s.SetDtr(false);
-    s.LocalColor(2);
-    s.LocalWrite("Attempt #" + ConsoleNumber(attempt));
-    s.LocalColor(15);
-    s.LocalLine("Dropping DTR");
+    s.terminal().LocalColor(2);
+    s.terminal().LocalWrite("Attempt #" + ConsoleNumber(attempt));
+    s.terminal().LocalColor(15);
+    s.terminal().LocalLine("Dropping DTR");
     WaitSeconds(s, 3);
-    s.LocalLine("Raising DTR");
+    s.terminal().LocalLine("Raising DTR");
     s.SetDtr(true);
     // A modem set to ignore DTR (AT&D0) still takes the command.
     bool keptThroughDtr = !s.CarrierLost();
@@ -138,7 +138,7 @@ bool HangUpAndDial(Session& s) {
     WaitSeconds(s, 4);
     events::Dialling(s, attempt);
     ModemCommand(s, TrimSpaces(FieldText(call.door.dialCommand)) + " " + call.phone.localNumber);
-    s.LocalLine("Dialing " + call.phone.localNumber + "...");
+    s.terminal().LocalLine("Dialing " + call.phone.localNumber + "...");
     if (WaitForCarrier(s, call.door.secondsPerDial)) {
       events::AttemptEnded(s, attempt, events::Attempt::kConnected);
       return true;
@@ -207,7 +207,7 @@ OneOf<Outcome::kDone> FinalHangUp(Session& s) {
   s.SetDtr(false);
   WaitSeconds(s, 5);
   s.SetDtr(true);
-  s.Send("+++ATH0\r\n");
+  s.terminal().Send("+++ATH0\r\n");
   WaitSeconds(s, 4);
   s.SetDtr(false);
   WaitSeconds(s, 5);

@@ -204,7 +204,7 @@ void PostMail(Session& s, const std::string& text, events::Mail kind) {
     // the log.
     RunResult r = s.Run(MailCommand(s.call()), hooks);
     events::MailPosted(s, kind, r, limits.run);
-    if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
+    if (!r.output.empty()) s.terminal().LocalWrite(ConsoleLines(r.output));
     s.Step();
   } catch (...) {
     if (leftRunning) {

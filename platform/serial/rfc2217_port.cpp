@@ -507,7 +507,12 @@ void Rfc2217Port::Close() {
     // Sent is not delivered: the server drops what it still holds when the
     // connection ends. It has everything once it answers a question asked
     // after it, and the modem has sent it once the line has had the time.
-    AskAndWait(Command::kSetControl, control::kDtrAsk, false);
+    // The speed in use is the question every server answers (pyserial's
+    // leaves the one about DTR unanswered).
+    const uint32_t before = client_->AskBaudRate(0);
+    Flush();
+    const rfc2217::Answer& a = client_->answer(Command::kSetBaudRate);
+    Await(kAnswerSeconds, [&] { return a.count > before; });
     if (fd_ >= 0 && lineFreeAt_ + kServerSlack > clock_.Monotonic()) {
       const double end = std::min(lineFreeAt_ + kServerSlack, clock_.Monotonic() + 60);
       while (fd_ >= 0 && clock_.Monotonic() < end && endSignal == 0 && !CarrierLost())

@@ -81,12 +81,24 @@ inline bool HoldsFlock(int pid) {
   return false;
 }
 
+// The exit code of `flock -n PATH true`: 0 when the flock could be had.
+inline int TryFlock(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("flock", "flock", "-n", path.c_str(), "true", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // `flock -o PATH sleep 30`: util-linux's flock(1) holding an exclusive
 // flock on `path` until it is ended; pid() is flock's own, the lock's
-// holder, and only it holds the lock (-o), so the lock is gone once it is.
+// holder (its child closes its copy of the descriptor before the exec).
 class FlockHolder {
  public:
-  explicit FlockHolder(const std::string& path) {
+  explicit FlockHolder(const std::string& path) : path_(path) {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -101,6 +113,10 @@ class FlockHolder {
     // Its sleep is in its group and goes with it.
     kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    // flock's child may still hold a copy of the locked descriptor (killed
+    // before it closed it for the exec) and exit later on a busy machine:
+    // the lock is gone only once nobody holds it.
+    for (int i = 0; i < 2500 && TryFlock(path_) != 0; ++i) usleep(2000);
   }
   FlockHolder(const FlockHolder&) = delete;
   FlockHolder& operator=(const FlockHolder&) = delete;
@@ -108,19 +124,8 @@ class FlockHolder {
   bool holding() const { return HoldsFlock(pid_); }
 
  private:
+  std::string path_;
   int pid_ = -1;
 };
-
-// The exit code of `flock -n PATH true`: 0 when the flock could be had.
-inline int TryFlock(const std::string& path) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("flock", "flock", "-n", path.c_str(), "true", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace vl::test

@@ -83,7 +83,7 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   EXPECT_EQ(h.local().RowTrimmed(2), "next");
   // The door's own colour is its own: the driver's colour does not leak into it.
   EXPECT_EQ(h.local().Attr(), 0x02);
-  EXPECT_EQ(TypeStateOf(h.session).attr, 0x1E);
+  EXPECT_EQ(h.session.terminal().typeState().attr, 0x1E);
 }
 
 // One read of the file serves both screens: the local screen ends where the
@@ -222,7 +222,7 @@ TEST(ShowFile, TheLocalScreenIsTypedWhileTheLineHoldsASend) {
   EXPECT_EQ(held.line.sent, free.line.sent);
   EXPECT_TRUE(held.local().SameCells(free.local()));
   EXPECT_EQ(held.local().Attr(), free.local().Attr());
-  EXPECT_EQ(TypeStateOf(held.session).attr, TypeStateOf(free.session).attr);
+  EXPECT_EQ(held.session.terminal().typeState().attr, free.session.terminal().typeState().attr);
 }
 
 // A file's last piece goes to the caller before the local screen takes the
