@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,20 @@ inline bool HoldsFlock(int pid) {
   return false;
 }
 
+// True when /proc/locks shows a flock(2) on the file of inode `inode`,
+// whoever holds it: the name may lead to another file by now.
+inline bool FlockOn(ino_t inode) {
+  if (inode == 0) return false;
+  std::ifstream in("/proc/locks");
+  std::string line;
+  const std::string mark = ":" + std::to_string(inode) + " ";
+  while (std::getline(in, line))
+    if (line.find("FLOCK") != std::string::npos && line.find("->") == std::string::npos &&
+        line.find(mark) != std::string::npos)
+      return true;
+  return false;
+}
+
 // The exit code of `flock -n PATH true`: 0 when the flock could be had.
 inline int TryFlock(const std::string& path) {
   pid_t pid = fork();
@@ -98,7 +113,7 @@ inline int TryFlock(const std::string& path) {
 // holder (its child closes its copy of the descriptor before the exec).
 class FlockHolder {
  public:
-  explicit FlockHolder(const std::string& path) : path_(path) {
+  explicit FlockHolder(const std::string& path) {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -107,6 +122,8 @@ class FlockHolder {
     }
     if (pid_ > 0) setpgid(pid_, pid_);
     for (int i = 0; i < 1000 && !HoldsFlock(pid_); ++i) usleep(2000);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) inode_ = st.st_ino;
   }
   ~FlockHolder() {
     if (pid_ <= 0) return;
@@ -115,8 +132,8 @@ class FlockHolder {
     waitpid(pid_, nullptr, 0);
     // flock's child may still hold a copy of the locked descriptor (killed
     // before it closed it for the exec) and exit later on a busy machine:
-    // the lock is gone only once nobody holds it.
-    for (int i = 0; i < 2500 && TryFlock(path_) != 0; ++i) usleep(2000);
+    // the lock is gone only once nobody holds it on the file it was taken on.
+    for (int i = 0; i < 2500 && FlockOn(inode_); ++i) usleep(2000);
   }
   FlockHolder(const FlockHolder&) = delete;
   FlockHolder& operator=(const FlockHolder&) = delete;
@@ -124,7 +141,7 @@ class FlockHolder {
   bool holding() const { return HoldsFlock(pid_); }
 
  private:
-  std::string path_;
+  ino_t inode_ = 0;
   int pid_ = -1;
 };
 
