@@ -527,6 +527,65 @@ std::string Unseen(const Sharers& s) {
          " of other users not looked into; run the check as root to see them)";
 }
 
+// A held port is not opened: the close could drop its holder's call. A
+// stale lock is left where it is, as the check changes nothing; the door's
+// open takes it over. False when the port is held.
+bool CheckNotHeld(Report& r, const std::string& subject, const std::vector<std::string>& names,
+                  const std::string& named, const CheckSetting& setting) {
+  std::vector<StaleLock> stale;
+  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs, &stale)) {
+    r.Wrong(subject, names.back() + named + " is held by " + HolderWords(*holder),
+            "end that program, or wait until its call is over");
+    return false;
+  }
+  for (const StaleLock& lock : stale)
+    r.Note(subject, "stale lock " + lock.path + " (" +
+                        (lock.pid ? "PID " + std::to_string(lock.pid) + ", no longer running"
+                                  : std::string("no PID in it")) +
+                        "): the door takes it over when it opens the port");
+  return true;
+}
+
+// Only a character device that answers the terminal calls can be a serial
+// line; anything else is not opened at all (a FIFO's other end would
+// notice), and /dev/null and its kind answer no terminal call. False when
+// the device is no serial line or does not open; `modemLines` says whether
+// it has DTR and DCD.
+bool CheckSerialLine(Report& r, const std::string& subject, const std::string& resolved,
+                     const std::string& named, const std::string& fixName, bool& modemLines) {
+  struct stat st {};
+  if (stat(resolved.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+    r.Wrong(subject,
+            QuotedIfNeeded(resolved) + named + " is " + KindOf(st.st_mode) +
+                ", not a serial line: the door stops at the port",
+            fixName);
+    return false;
+  }
+  int fd =
+      Retry([&] { return open(resolved.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    int err = errno;
+    r.Wrong(subject, QuotedIfNeeded(resolved) + named + " does not open: " + std::strerror(err),
+            err == EACCES ? "add the door's user to the device's group (usually dialout)"
+                          : "check the device (vouchln --check-port " + subject + ")");
+    return false;
+  }
+  termios t{};
+  const bool chr = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  const bool terminal = chr && tcgetattr(fd, &t) == 0;
+  modemLines = ReadModemLines(fd).has_value();
+  close(fd);
+  if (terminal) return true;
+  r.Wrong(subject,
+          QuotedIfNeeded(resolved) + named + " is " +
+              (chr ? std::string("a character device that answers no terminal calls (as "
+                                 "/dev/null)")
+                   : KindOf(st.st_mode)) +
+              ", not a serial line: the door stops at the port",
+          fixName);
+  return false;
+}
+
 void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   int com = host.ComPort();
   if (com == 0) {
@@ -552,54 +611,10 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
     return;
   }
   const std::string& resolved = names.back();
-  // A held port is not opened: the close could drop its holder's call.
-  std::vector<StaleLock> stale;
-  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs, &stale)) {
-    r.Wrong(subject, resolved + named + " is held by " + HolderWords(*holder),
-            "end that program, or wait until its call is over");
+  bool modemLines = false;
+  if (!CheckNotHeld(r, subject, names, named, setting) ||
+      !CheckSerialLine(r, subject, resolved, named, fixName, modemLines))
     return;
-  }
-  // Left where it is, as the check changes nothing; the door's open takes it.
-  for (const StaleLock& lock : stale)
-    r.Note(subject, "stale lock " + lock.path + " (" +
-                        (lock.pid ? "PID " + std::to_string(lock.pid) + ", no longer running"
-                                  : std::string("no PID in it")) +
-                        "): the door takes it over when it opens the port");
-  // Only a character device can be a serial line; anything else is not
-  // opened at all (a FIFO's other end would notice).
-  struct stat st {};
-  if (stat(resolved.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
-    r.Wrong(subject,
-            QuotedIfNeeded(resolved) + named + " is " + KindOf(st.st_mode) +
-                ", not a serial line: the door stops at the port",
-            fixName);
-    return;
-  }
-  int fd =
-      Retry([&] { return open(resolved.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) {
-    int err = errno;
-    r.Wrong(subject, QuotedIfNeeded(resolved) + named + " does not open: " + std::strerror(err),
-            err == EACCES ? "add the door's user to the device's group (usually dialout)"
-                          : "check the device (vouchln --check-port " + subject + ")");
-    return;
-  }
-  // A serial line answers the terminal calls; /dev/null and its kind do not.
-  termios t{};
-  const bool chr = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-  const bool terminal = chr && tcgetattr(fd, &t) == 0;
-  const bool modemLines = ReadModemLines(fd).has_value();
-  close(fd);
-  if (!terminal) {
-    r.Wrong(subject,
-            QuotedIfNeeded(resolved) + named + " is " +
-                (chr ? std::string("a character device that answers no terminal calls (as "
-                                   "/dev/null)")
-                     : KindOf(st.st_mode)) +
-                ", not a serial line: the door stops at the port",
-            fixName);
-    return;
-  }
   Sharers others = OtherOpeners(resolved, setting.procRoot);
   for (const DeviceSharer& other : others.found)
     r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
