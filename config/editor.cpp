@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 
 #include "common/text.h"
@@ -11,6 +12,7 @@
 #include "config/progress.h"
 #include "platform/case_fold.h"
 #include "platform/console/keyboard.h"
+#include "platform/failure.h"
 #include "platform/signals.h"
 
 namespace vl {
@@ -52,13 +54,17 @@ Editor::Editor(Console& console, Clock& clock)
     : console_(console), clock_(clock), screen_(console.screen()) {}
 
 Editor::End Editor::Run() {
-  clock_.Watch(console_.InputFd());
+  clock_.WakeOn(console_.InputFd());
   End end = End::kQuit;
   try {
     screen_.Clear();
+    // A VOUCHLN.CFG that cannot be read or made (a failure, or no memory)
+    // is edited from the defaults: the editor reports nothing.
     try {
       config_ = LoadDoorConfig();
-    } catch (const std::exception&) {
+    } catch (const Failure&) {
+      config_ = DoorConfig::Defaults();
+    } catch (const std::bad_alloc&) {
       config_ = DoorConfig::Defaults();
     }
     DrawFrame();
@@ -93,7 +99,7 @@ Editor::End Editor::Run() {
     end = End::kSignal;
   }
   console_.Present();
-  clock_.Unwatch(console_.InputFd());
+  clock_.StopWakingOn(console_.InputFd());
   return end;
 }
 
@@ -294,7 +300,7 @@ bool Editor::Save() {
 
   // Keys typed meanwhile wait for nobody: without this the pending input
   // would end every Idle at once and the turning would spin.
-  clock_.Unwatch(console_.InputFd());
+  clock_.StopWakingOn(console_.InputFd());
   double first = clock_.TimeOfDay();
   double start = std::nearbyint(first);
   double last = first;

@@ -8,6 +8,7 @@
 #include "config/editor.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/failure.h"
 #include "platform/log.h"
 #include "platform/signals.h"
 
@@ -32,11 +33,14 @@ int main(int argc, char** argv) {
   try {
     vl::Editor editor(console, clock);
     if (editor.Run() == vl::Editor::End::kSaveFailed) notSaved = editor.saveError();
+  } catch (const vl::Failure&) {
+    // A console or file step the editor does not report itself: the editor
+    // says nothing, and the terminal is put back all the same.
   } catch (const std::exception&) {
-    // The editor reports nothing else; the terminal is put back all the same.
+    // No memory, or a library's own error: the same.
   }
   console.Restore();
   if (notSaved.empty()) return 0;
-  vl::WriteDiagnostic("vouchset", "the configuration was not saved: " + notSaved, -1);
+  vl::WriteDiagnostic("vouchset", "the configuration was not saved: " + notSaved);
   return 1;
 }

@@ -107,7 +107,11 @@ constexpr bool ItemsFitTheirFields() {
   }
   return true;
 }
+// GCC's sanitizers put checks on the field pointers that it cannot
+// evaluate while compiling; the menu tests run the same check there.
+#ifndef __SANITIZE_ADDRESS__
 static_assert(ItemsFitTheirFields());
+#endif
 
 // Item 5 carries this label only in the full menu drawing; every single-item
 // redraw uses the short one above.

@@ -29,13 +29,11 @@ bool Scan(std::string_view in, size_t piece, const std::string& number) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 8) return 0;
-  const size_t piece = data[0] % 32 + 1;
-  std::string number;
-  for (size_t i = 1; i <= 7; ++i)  // digits as they are, any other byte folded into one
-    number += data[i] >= '0' && data[i] <= '9' ? static_cast<char>(data[i])
-                                               : static_cast<char>('0' + data[i] % 10);
-  std::string_view file(reinterpret_cast<const char*>(data) + 8, size - 8);
+  vl::fuzz::ListInput in;
+  if (!vl::fuzz::SplitListInput(data, size, in)) return 0;
+  const size_t piece = in.piece;
+  const std::string& number = in.number;
+  const std::string_view file = in.list;
 
   const bool expected = vl::test::ReferenceVerified(file, number);
   if (Scan(file, file.size() + 1, number) != expected) __builtin_trap();

@@ -36,6 +36,43 @@ Date RealClock::Today() {
   return {local.tm_mon + 1, local.tm_mday, local.tm_year + 1900};
 }
 
+namespace {
+
+int64_t DaysFromCivil(const Date& d) {
+  using namespace std::chrono;
+  const sys_days civil = year_month_day{year{d.year}, month{static_cast<unsigned>(d.month)},
+                                        day{static_cast<unsigned>(d.day)}};
+  return static_cast<int64_t>(civil.time_since_epoch().count());
+}
+
+}  // namespace
+
+int64_t Clock::UnixTime() {
+  const double tod = TimeOfDay();
+  return DaysFromCivil(Today()) * 86400 + static_cast<int64_t>(std::floor(tod));
+}
+
+LocalTime Clock::ToLocal(int64_t unixTime) {
+  using namespace std::chrono;
+  const int64_t days = unixTime >= 0 ? unixTime / 86400 : (unixTime - 86399) / 86400;
+  year_month_day d{sys_days{std::chrono::days{days}}};
+  return {{static_cast<int>(static_cast<unsigned>(d.month())),
+           static_cast<int>(static_cast<unsigned>(d.day())), static_cast<int>(d.year())},
+          static_cast<int>(unixTime - days * 86400)};
+}
+
+int64_t RealClock::UnixTime() {
+  return static_cast<int64_t>(time(nullptr));
+}
+
+LocalTime RealClock::ToLocal(int64_t unixTime) {
+  time_t t = static_cast<time_t>(unixTime);
+  tm local{};
+  localtime_r(&t, &local);
+  return {{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900},
+          local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
+}
+
 void RealClock::Idle(double seconds) {
   if (seconds <= 0) return;
   std::vector<pollfd> pfds;
@@ -51,11 +88,11 @@ void RealClock::Sleep(double seconds) {
   poll(nullptr, 0, ms);
 }
 
-void RealClock::Watch(int fd) {
+void RealClock::WakeOn(int fd) {
   if (fd >= 0 && std::find(fds_.begin(), fds_.end(), fd) == fds_.end()) fds_.push_back(fd);
 }
 
-void RealClock::Unwatch(int fd) {
+void RealClock::StopWakingOn(int fd) {
   std::erase(fds_, fd);
 }
 
@@ -75,6 +112,12 @@ Date VirtualClock::Today() {
   year_month_day d{start + std::chrono::days{days}};
   return {static_cast<int>(static_cast<unsigned>(d.month())),
           static_cast<int>(static_cast<unsigned>(d.day())), static_cast<int>(d.year())};
+}
+
+int64_t VirtualClock::UnixTime() {
+  // One reading of the clock, where Today() and TimeOfDay() apart could
+  // straddle midnight.
+  return DaysFromCivil(startDate_) * 86400 + static_cast<int64_t>(std::floor(startOfDay_ + now_));
 }
 
 void VirtualClock::Schedule(double delay, std::function<void()> action) {

@@ -2,6 +2,7 @@
 // Idle(), so a virtual clock makes a 40-second dial wait take no time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -18,15 +19,21 @@ class Clock {
   // Seconds from an arbitrary start; never wraps.
   virtual double Monotonic() = 0;
   virtual Date Today() = 0;
-  // Waits at most `seconds`, returning early when a watched descriptor has
+  // Seconds since 1970-01-01 UTC: the time doors on other nodes, and later
+  // calls, agree on. A clock of a test's own, which has no time zone, gets
+  // them from its date and time of day, taken as UTC.
+  virtual int64_t UnixTime();
+  // `unixTime` on the local clock (as UTC, unless overridden).
+  virtual LocalTime ToLocal(int64_t unixTime);
+  // Waits at most `seconds`, returning early when a descriptor it wakes on has
   // input or a signal arrives.
   virtual void Idle(double seconds) = 0;
   // Waits at most `seconds` whatever input arrives (a signal still ends it),
   // for pauses that read no input: pending bytes must not make them spin.
   virtual void Sleep(double seconds) = 0;
   // Descriptors whose input ends an Idle early (keyboard, serial port).
-  virtual void Watch(int fd) = 0;
-  virtual void Unwatch(int fd) = 0;
+  virtual void WakeOn(int fd) = 0;
+  virtual void StopWakingOn(int fd) = 0;
 };
 
 class RealClock : public Clock {
@@ -34,10 +41,12 @@ class RealClock : public Clock {
   double TimeOfDay() override;
   double Monotonic() override;
   Date Today() override;
+  int64_t UnixTime() override;
+  LocalTime ToLocal(int64_t unixTime) override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override;
-  void Watch(int fd) override;
-  void Unwatch(int fd) override;
+  void WakeOn(int fd) override;
+  void StopWakingOn(int fd) override;
 
  private:
   std::vector<int> fds_;
@@ -51,10 +60,12 @@ class VirtualClock : public Clock {
   double TimeOfDay() override;
   double Monotonic() override { return now_; }
   Date Today() override;
+  // Its days and times are UTC: the virtual world has no time zone.
+  int64_t UnixTime() override;
   void Idle(double seconds) override;
   void Sleep(double seconds) override { Idle(seconds); }
-  void Watch(int) override {}
-  void Unwatch(int) override {}
+  void WakeOn(int) override {}
+  void StopWakingOn(int) override {}
 
   // Runs `action` when the clock reaches Monotonic() + delay.
   void Schedule(double delay, std::function<void()> action);

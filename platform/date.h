@@ -9,4 +9,10 @@ struct Date {
   int year = 1994;  // full year
 };
 
+// A moment as the local clock on the wall shows it.
+struct LocalTime {
+  Date date;
+  int seconds = 0;  // since local midnight
+};
+
 }  // namespace vl

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -226,9 +227,10 @@ void File::ReadAt(int64_t offset, std::span<uint8_t> out) {
   if (offset < 0) throw Failure(failure::kReadPastEnd, path_);
   size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = pread(fd_, out.data() + done, out.size() - done,
-                      static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = Retry([&] {
+      return pread(fd_, out.data() + done, out.size() - done,
+                   static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
     if (n < 0) ThrowErrno(errno, path_);
     if (n == 0) throw Failure(failure::kReadPastEnd, path_);
     done += static_cast<size_t>(n);
@@ -238,11 +240,9 @@ void File::ReadAt(int64_t offset, std::span<uint8_t> out) {
 size_t File::Read(std::span<uint8_t> out) {
   if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
   CheckFault("read", path_);
-  for (;;) {
-    ssize_t n = read(fd_, out.data(), out.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) ThrowErrno(errno, path_);
-  }
+  ssize_t n = Retry([&] { return read(fd_, out.data(), out.size()); });
+  if (n < 0) ThrowErrno(errno, path_);
+  return static_cast<size_t>(n);
 }
 
 void File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
@@ -251,9 +251,10 @@ void File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
   if (offset < 0) throw Failure(failure::kBadArgument);
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = pwrite(fd_, data.data() + done, data.size() - done,
-                       static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = Retry([&] {
+      return pwrite(fd_, data.data() + done, data.size() - done,
+                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
     if (n < 0) ThrowErrno(errno, path_);
     if (n == 0) throw Failure(failure::kDiskFull, path_);
     done += static_cast<size_t>(n);
@@ -265,8 +266,7 @@ void File::Append(std::span<const uint8_t> data) {
   CheckFault("write", path_);
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = write(fd_, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = Retry([&] { return write(fd_, data.data() + done, data.size() - done); });
     if (n < 0) ThrowErrno(errno, path_);
     if (n == 0) throw Failure(failure::kDiskFull, path_);
     done += static_cast<size_t>(n);
@@ -282,8 +282,7 @@ void File::Truncate(int64_t length) {
 void File::LockExclusive(const std::function<void()>& wait) {
   if (fd_ < 0) throw Failure(failure::kBadFileNameOrNumber);
   for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EINTR) continue;
+    if (Retry([&] { return flock(fd_, LOCK_EX | LOCK_NB); }) == 0) return;
     if (errno != EWOULDBLOCK) ThrowErrno(errno, path_);
     wait();
   }
@@ -299,9 +298,14 @@ void File::Close() {
 
 bool FileExists(std::string_view path) {
   std::string resolved;
+  // A name no file can have (a NUL in it, a drive the table does not map),
+  // or no memory to look it up: no such file, as DOS's critical-error trap
+  // answered.
   try {
     resolved = ResolvePath(path);
-  } catch (const std::exception&) {
+  } catch (const Failure&) {
+    return false;
+  } catch (const std::bad_alloc&) {
     return false;
   }
   if (Fault("open", resolved) != 0) return false;

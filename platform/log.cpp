@@ -74,11 +74,7 @@ std::string SyslogSink::Trouble() {
          " lost); install a syslog daemon, or set log = /var/log/vouchline.log in " + file;
 }
 
-void SyslogSink::Write(std::string_view line) {
-  WriteAt(LogLevel::kInfo, line);
-}
-
-void SyslogSink::WriteAt(LogLevel level, std::string_view line) {
+void SyslogSink::Write(LogLevel level, std::string_view line) {
   if (dropped_ > 0) {
     std::string note = std::to_string(dropped_) + (dropped_ == 1 ? " line" : " lines") +
                        " of this log dropped: the system log was not taking them";
@@ -130,7 +126,7 @@ LogSink* CurrentLogSink() {
 }
 
 void LogEvent(std::string_view line, LogLevel level) {
-  if (gSink) gSink->WriteAt(level, line);
+  if (gSink) gSink->Write(level, line);
 }
 
 std::string Quoted(std::string_view text) {
@@ -166,8 +162,7 @@ bool IsSameDevice(int a, int b) {
          S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd) {
-  if (IsSameDevice(STDERR_FILENO, lineFd)) return;
+void WriteDiagnostic(std::string_view ident, std::string_view line) {
   std::string text = std::string(ident) + ": " + std::string(line) + "\n";
   size_t done = 0;
   while (done < text.size()) {

@@ -17,12 +17,8 @@ enum class LogLevel { kInfo, kWarning, kError };
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  virtual void Write(std::string_view line) = 0;
-  // A sink that keeps levels overrides this; the rest take the line alone.
-  virtual void WriteAt(LogLevel level, std::string_view line) {
-    (void)level;
-    Write(line);
-  }
+  // One line at its level; a sink that keeps no levels ignores it.
+  virtual void Write(LogLevel level, std::string_view line) = 0;
   // A descriptor the sink writes to, which a process that closes all others
   // must keep; -1 when none.
   virtual int KeepFd() const { return -1; }
@@ -42,8 +38,7 @@ class SyslogSink : public LogSink {
   ~SyslogSink() override;
   SyslogSink(const SyslogSink&) = delete;
   SyslogSink& operator=(const SyslogSink&) = delete;
-  void Write(std::string_view line) override;
-  void WriteAt(LogLevel level, std::string_view line) override;
+  void Write(LogLevel level, std::string_view line) override;
   int KeepFd() const override { return fd_; }
   // Lines lost while nothing took datagrams at the socket at all (no log
   // daemon), and the fix.
@@ -70,8 +65,7 @@ std::string SyslogDatagram(LogLevel level, std::string_view ident, long pid, lon
 // Keeps every line and its level, for tests.
 class RecordingSink : public LogSink {
  public:
-  void Write(std::string_view line) override { WriteAt(LogLevel::kInfo, line); }
-  void WriteAt(LogLevel level, std::string_view line) override {
+  void Write(LogLevel level, std::string_view line) override {
     lines.emplace_back(line);
     levels.push_back(level);
   }
@@ -95,13 +89,12 @@ std::string Quoted(std::string_view text);
 // line of its own.
 std::string QuotedIfNeeded(std::string_view text);
 
-// "ident: line" on stderr, for a door with no screen to show a failure on;
-// nothing when stderr is the device open on `lineFd`, the caller's line.
 // Whether descriptors `a` and `b` are open on the same character device.
 bool IsSameDevice(int a, int b);
 
 // "ident: line" on stderr, for the sysop at the terminal that started the
-// door; nothing when stderr is the device open on `lineFd`, the caller's line.
-void WriteDiagnostic(std::string_view ident, std::string_view line, int lineFd);
+// program. The door leaves out a line whose stderr is the caller's line
+// before it gets here (Session::IsTheLine).
+void WriteDiagnostic(std::string_view ident, std::string_view line);
 
 }  // namespace vl

@@ -126,11 +126,7 @@ FileLogSink::~FileLogSink() {
   state_->wake.notify_all();
 }
 
-void FileLogSink::Write(std::string_view line) {
-  WriteAt(LogLevel::kInfo, line);
-}
-
-void FileLogSink::WriteAt(LogLevel level, std::string_view line) {
+void FileLogSink::Write(LogLevel level, std::string_view line) {
   // Stamped now, when it happened, not when the file takes it.
   std::string text = LogFileLine(level, state_->ident, getpid(), time(nullptr), line);
   std::lock_guard lock(state_->m);

@@ -23,8 +23,7 @@ class FileLogSink : public LogSink {
   ~FileLogSink() override;
   FileLogSink(const FileLogSink&) = delete;
   FileLogSink& operator=(const FileLogSink&) = delete;
-  void Write(std::string_view line) override;
-  void WriteAt(LogLevel level, std::string_view line) override;
+  void Write(LogLevel level, std::string_view line) override;
   // Waits (at most endWait) for the lines on their way; then what kept any
   // from the file, or "".
   std::string Trouble() override;

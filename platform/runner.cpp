@@ -33,9 +33,9 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  void Reset() {
+  void Reset(int fd = -1) {
     if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_ = fd;
   }
 
  private:
@@ -220,9 +220,13 @@ void LeaveRunning(int pidfd, int output, const RunHooks& hooks, Limit limit) {
 
 }  // namespace
 
-RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks) {
-  RunResult result;
-  if (argv.empty() || argv[0].empty()) return result;
+namespace {
+
+// The program started from PATH, its stdout and stderr a pipe whose read
+// end (not waiting) goes to `output`, stdin `hooks.inputFd` or /dev/null,
+// `hooks.keepFd` kept open in it. 0 when there is no such program or it
+// cannot be run; any other failure throws.
+pid_t Spawn(const std::vector<std::string>& argv, const RunHooks& hooks, Fd& output) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -230,9 +234,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
 
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) < 0) ThrowSpawn(errno, argv[0]);
-  Fd readEnd(ends[0]);
+  output.Reset(ends[0]);
   Fd writeEnd(ends[1]);
-  fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+  fcntl(output.get(), F_SETFL, O_NONBLOCK);
 
   Actions actions;
   if (hooks.inputFd >= 0)
@@ -249,9 +253,19 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks
 
   pid_t pid = 0;
   int err = posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
-  writeEnd.Reset();
-  if (err == ENOENT || err == EACCES || err == ENOEXEC || err == ENOTDIR) return result;
+  if (err == ENOENT || err == EACCES || err == ENOEXEC || err == ENOTDIR) return 0;
   if (err != 0) ThrowSpawn(err, argv[0]);
+  return pid;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunHooks& hooks) {
+  RunResult result;
+  if (argv.empty() || argv[0].empty()) return result;
+  Fd readEnd;
+  const pid_t pid = Spawn(argv, hooks, readEnd);
+  if (pid == 0) return result;
   result.started = true;
   // Taken now, while the pid is surely the program's.
   Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));

@@ -2,6 +2,7 @@
 // (and a paragraph in man/vouchline.conf.5 and share/vouchline/vouchline.conf).
 #include <array>
 
+#include "platform/limit_setting.h"
 #include "platform/serial/server_address.h"
 #include "platform/settings.h"
 
@@ -92,6 +93,14 @@ constexpr std::array kKeys{
     SettingKey{"sendmail", "", CheckProgram, UsrSbinSendmail,
                "name the program by its full path, as /usr/sbin/sendmail",
                "the sendmail(8) SLMAIL hands the mail to (default /usr/sbin/sendmail)"},
+    SettingKey{"dial limit", "", CheckLimitValue, nullptr,
+               "write it as N per PERIOD, PERIOD a number and m, h or d: dial limit = 3 per 24h",
+               "at most N dial-backs to one number within PERIOD, over every caller and node"},
+    SettingKey{"caller limit", "", CheckLimitValue, nullptr,
+               "write it as N per PERIOD, PERIOD a number and m, h or d: caller limit = 5 per 7d",
+               "at most N unverified dial-backs of one user within PERIOD"},
+    SettingKey{"limit mail", "", CheckYesNo, nullptr, "set limit mail = yes, or limit mail = no",
+               "yes: the sysop is mailed when a callback limit refuses a caller (default no)"},
 };
 
 }  // namespace

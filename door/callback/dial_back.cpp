@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "door/callback/limits.h"
 #include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
@@ -43,12 +44,12 @@ class Deadline {
   double end_;
 };
 
-// A command line for the modem, sent with the carrier-watch mode off so that
-// no byte of it is dropped while the line is down.
+// A command line for the modem, sent waiting for the line so that no byte
+// of it is dropped while the carrier is down.
 void ModemCommand(Session& s, const std::string& line) {
-  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
-  s.Send(line + "\r\n");
-  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  s.SetSendMode(SendMode::kAlwaysWait);
+  s.terminal().Send(line + "\r\n");
+  s.SetSendMode(SendMode::kDropWithoutCarrier);
 }
 
 // Nothing sent for at least `seconds`, counted on the time-of-day clock
@@ -69,13 +70,13 @@ void Silence(Session& s, double seconds) {
 // the command alone.
 void GuardedEscape(Session& s) {
   Silence(s, kEscapeGuard);
-  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
-  s.Send("+++");
-  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  s.SetSendMode(SendMode::kAlwaysWait);
+  s.terminal().Send("+++");
+  s.SetSendMode(SendMode::kDropWithoutCarrier);
   Silence(s, kEscapeGuard);
-  s.SetPortCarrierWatch(CarrierWatchMode::kOff);
-  s.Send("ATH0\r");
-  s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  s.SetSendMode(SendMode::kAlwaysWait);
+  s.terminal().Send("ATH0\r");
+  s.SetSendMode(SendMode::kDropWithoutCarrier);
 }
 
 // A modem hangs up once it has read the command and answered it, so the
@@ -83,7 +84,7 @@ void GuardedEscape(Session& s) {
 bool CarrierFalls(Session& s, double seconds) {
   double last = s.TimeOfDay();
   double waited = 0;
-  while (s.CarrierPresent()) {
+  while (!s.CarrierLost()) {
     if (waited >= seconds) return false;
     s.Pause(std::min(seconds - waited, kCarrierPoll));
     double now = s.TimeOfDay();
@@ -99,17 +100,17 @@ bool CarrierFalls(Session& s, double seconds) {
 bool HangUp(Session& s, int attempt) {
   for (int round = 1; round <= kHangUpRounds; ++round) {
     s.SetDtr(false);
-    s.LocalColor(2);
-    s.LocalWrite("Attempt #" + ConsoleNumber(attempt));
-    s.LocalColor(15);
-    s.LocalLine("Dropping DTR");
+    s.terminal().LocalColor(2);
+    s.terminal().LocalWrite("Attempt #" + ConsoleNumber(attempt));
+    s.terminal().LocalColor(15);
+    s.terminal().LocalLine("Dropping DTR");
     WaitSeconds(s, 3);
-    s.LocalLine("Raising DTR");
+    s.terminal().LocalLine("Raising DTR");
     s.SetDtr(true);
     // A modem set to ignore DTR (AT&D0) still takes the command.
-    bool keptThroughDtr = s.CarrierPresent();
+    bool keptThroughDtr = !s.CarrierLost();
     ModemCommand(s, "+++ATH0");
-    if (!s.CarrierPresent()) return true;
+    if (s.CarrierLost()) return true;
     // A carrier that came back after the command is a new call, not a
     // modem deaf to it: the next round starts again with DTR.
     if (!keptThroughDtr) continue;
@@ -137,7 +138,7 @@ bool HangUpAndDial(Session& s) {
     WaitSeconds(s, 4);
     events::Dialling(s, attempt);
     ModemCommand(s, TrimSpaces(FieldText(call.door.dialCommand)) + " " + call.phone.localNumber);
-    s.LocalLine("Dialing " + call.phone.localNumber + "...");
+    s.terminal().LocalLine("Dialing " + call.phone.localNumber + "...");
     if (WaitForCarrier(s, call.door.secondsPerDial)) {
       events::AttemptEnded(s, attempt, events::Attempt::kConnected);
       return true;
@@ -158,17 +159,18 @@ void WaitSeconds(Session& s, int n) {
 bool WaitForCarrier(Session& s, int seconds) {
   Deadline d(s, seconds);
   while (d.Running()) {
-    if (s.CarrierPresent()) return true;
+    if (!s.CarrierLost()) return true;
     s.Pause(std::min(d.Left(), kCarrierPoll));
   }
   return false;
 }
 
 DisconnectOutcome DialBack(Session& s) {
-  ShowFile(s, "DISC");
+  ShowFile(s, display::kDisc);
   BlankLines(s, 3);
   SendText(s, "              Are you SURE you want to go on? ", pen::kBrightBlue);
   if (!AskYesNo(s, true)) return Outcome::kNo;
+  if (!TakeDialBack(s)) return Outcome::kLimitReached;
   // A form feed whether or not the caller uses ANSI.
   SendLine(s, "\f");
   SendText(s, "Disconnecting...", pen::kBrightGreen);
@@ -186,6 +188,7 @@ DisconnectOutcome DialBack(Session& s) {
 
 OneOf<Outcome::kConnected, Outcome::kGaveUp> HangUpAndDialBack(Session& s) {
   if (HangUpAndDial(s)) return Outcome::kConnected;
+  NoteDialOutcome(s, DialOutcome::kNoAnswer);
   return Outcome::kGaveUp;
 }
 
@@ -193,7 +196,7 @@ OneOf<Outcome::kGreeted> GreetCallee(Session& s) {
   WaitSeconds(s, 2);
   // The modem's CONNECT text must not become the first password try.
   s.FlushInput();
-  ShowFile(s, "WELCOME");
+  ShowFile(s, display::kWelcome);
   SendLine(s, "");
   return Outcome::kGreeted;
 }
@@ -204,7 +207,7 @@ OneOf<Outcome::kDone> FinalHangUp(Session& s) {
   s.SetDtr(false);
   WaitSeconds(s, 5);
   s.SetDtr(true);
-  s.Send("+++ATH0\r\n");
+  s.terminal().Send("+++ATH0\r\n");
   WaitSeconds(s, 4);
   s.SetDtr(false);
   WaitSeconds(s, 5);

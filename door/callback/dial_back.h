@@ -26,10 +26,12 @@ bool WaitForCarrier(Session& s, int seconds);
 void WaitSeconds(Session& s, int n);
 
 // The dial-back in three stages, the carrier watch off for the middle one
-// alone. The disconnect question: kNo; kHangUp once "Disconnecting..." is
-// said and the caller was given three seconds to hang up; kLocalSession
-// when there is no line to dial on.
-using DisconnectOutcome = OneOf<Outcome::kNo, Outcome::kHangUp, Outcome::kLocalSession>;
+// alone. The disconnect question: kNo; kLimitReached when another node took
+// the last dial-back a callback limit allows; kHangUp once
+// "Disconnecting..." is said and the caller was given three seconds to hang
+// up; kLocalSession when there is no line to dial on.
+using DisconnectOutcome =
+    OneOf<Outcome::kNo, Outcome::kLimitReached, Outcome::kHangUp, Outcome::kLocalSession>;
 DisconnectOutcome DialBack(Session& s);
 // The hang-up and the attempts: kConnected once a callback has a carrier,
 // kGaveUp when every attempt has failed.

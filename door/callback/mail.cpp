@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <initializer_list>
 #include <new>
 #include <span>
@@ -95,6 +96,27 @@ std::string RefusedNumberMailText(Session& s) {
   });
 }
 
+std::string LimitMailText(Session& s, std::span<const LimitReached> reached) {
+  std::string text = Lines({
+      "",
+      "\\rd" + NameText(s.call().callerName) + "\\no was refused a callback: too many of late!",
+      "",
+      "\\lcPhone:   \\no" + PhoneText(s.call()),
+  });
+  for (const LimitReached& r : reached) {
+    text += Lines({"\\lcLimit:   \\no" +
+                   std::string(r.kind == LimitKind::kDial ? "dial limit " : "caller limit ") +
+                   r.limit.Text() + ", until " + events::MomentText(s, r.until)});
+  }
+  return text + Lines({
+                    "\\lcTime:    \\no" + ClockText(s.TimeOfDay()),
+                    "\\lcDate:    \\no" + DateText(s.Today()),
+                    "",
+                    "",
+                    kSignature,
+                });
+}
+
 // Each inserted value is one argument, whatever it holds; the fixed words are
 // split as the DOS command line split them, so the subject is the two
 // arguments "CallBack" and "Verification".
@@ -116,86 +138,131 @@ void SendRefusedNumberMail(Session& s) {
   PostMail(s, RefusedNumberMailText(s), events::Mail::kRefusedNumber);
 }
 
+void SendLimitMail(Session& s, std::span<const LimitReached> reached) {
+  PostMail(s, LimitMailText(s, reached), events::Mail::kLimitRefusal);
+}
+
+namespace {
+
+// The mail lock taken within the wait's bound, and a last holder's utility
+// still at TEMP.TXT waited out within the same bound: one that closed the
+// descriptor it inherited, its door killed, though the lock is free. False:
+// a holder that never let go costs this mail (said in the log), not the
+// call.
+bool TurnCame(Session& s, DirLock& lock, events::Mail kind, double giveUpAt) {
+  const double waited = s.call().mailLimits.lockWait;
+  if (!lock.held()) {
+    events::MailLockBusy(s, kind, waited, NamedHolder(kLockFile));
+    return false;
+  }
+  while (lock.before().program == kUtility && StillRuns(lock.before())) {
+    if (s.Monotonic() >= giveUpAt) {
+      lock.Release();
+      events::MailLockBusy(s, kind, waited, lock.before());
+      return false;
+    }
+    s.Pause(kRunSlice);
+  }
+  return true;
+}
+
+// Any end between the write of TEMP.TXT and its removal (carrier lost, a
+// signal, a failure) leaves neither the mail text in the door's directory
+// nor the lock held, unless the utility was left running: then its watcher
+// removes TEMP.TXT, holding the lock.
+class CleanUpOnThrow {
+ public:
+  CleanUpOnThrow(Session& s, events::Mail kind, File& f, DirLock& lock)
+      : s_(s), kind_(kind), f_(f), lock_(lock), unwinding_(std::uncaught_exceptions()) {}
+  ~CleanUpOnThrow() {
+    if (std::uncaught_exceptions() <= unwinding_) return;
+    if (leftRunning) {
+      try {
+        events::MailLeftRunning(s_, kind_);
+      } catch (const std::bad_alloc&) {
+        // No memory left to say it with; the end goes on all the same.
+      }
+      return;
+    }
+    try {
+      f_.Close();
+      RemoveOwnFile(kTempFile);
+    } catch (const Failure& e) {
+      events::EndStepFailed(s_, "removing TEMP.TXT", e);
+    } catch (const std::bad_alloc&) {
+      events::EndStepFailed(s_, "removing TEMP.TXT", Failure(failure::kOutOfMemory));
+    }
+    lock_.Release();
+  }
+  CleanUpOnThrow(const CleanUpOnThrow&) = delete;
+  CleanUpOnThrow& operator=(const CleanUpOnThrow&) = delete;
+
+  // Set when the door ends while the utility runs: it is left to post the
+  // mail.
+  bool leftRunning = false;
+
+ private:
+  Session& s_;
+  events::Mail kind_;
+  File& f_;
+  DirLock& lock_;
+  int unwinding_;
+};
+
+// SLMAIL on TEMP.TXT, the carrier watch and the end signals going on while
+// it runs. The utility holds the lock as long as it runs, even if the door
+// is killed outright, so no other door replaces TEMP.TXT under it.
+RunResult RunUtility(Session& s, DirLock& lock, events::Mail kind, CleanUpOnThrow& cleanUp) {
+  const MailLimits limits = s.call().mailLimits;
+  RunHooks hooks;
+  hooks.tick = [&] {
+    try {
+      s.Step();
+      lock.Keep();
+    } catch (...) {
+      // Whatever ends the door here ends it with the utility running.
+      cleanUp.leftRunning = true;
+      throw;
+    }
+  };
+  hooks.keepFd = lock.fd();
+  hooks.started = [&](int pid) { lock.Note(pid, kUtility); };
+  hooks.afterExit = [] { RemoveOwnFile(kTempFile); };
+  hooks.limit = limits.run;
+  hooks.killGrace = limits.killGrace;
+  hooks.afterStop = [line = events::MailStoppedLine(s, kind, limits.run)] {
+    LogEvent(line, LogLevel::kWarning);
+  };
+  return s.Run(MailCommand(s.call()), hooks);
+}
+
+}  // namespace
+
 void PostMail(Session& s, const std::string& text, events::Mail kind) {
   s.Step();
   const MailLimits limits = s.call().mailLimits;
   // One door at a time from the write of TEMP.TXT to its removal: doors on
-  // other nodes may share the directory, and the name is fixed. A holder
-  // that never lets go costs this mail, not the call.
+  // other nodes may share the directory, and the name is fixed.
   const double giveUpAt = s.Monotonic() + limits.lockWait;
   DirLock lock(kLockFile, [&] {
     if (s.Monotonic() >= giveUpAt) return false;
     s.Pause(kRunSlice);
     return true;
   });
-  if (!lock.held()) {
-    events::MailLockBusy(s, kind, limits.lockWait, NamedHolder(kLockFile));
-    return;
-  }
-  // The last holder's utility may still be at TEMP.TXT although the lock is
-  // free: one that closed the descriptor it inherited, its door killed. It
-  // is waited for within the same bound.
-  while (lock.before().program == kUtility && StillRuns(lock.before())) {
-    if (s.Monotonic() >= giveUpAt) {
-      lock.Release();
-      events::MailLockBusy(s, kind, limits.lockWait, lock.before());
-      return;
-    }
-    s.Pause(kRunSlice);
-  }
+  if (!TurnCame(s, lock, kind, giveUpAt)) return;
   lock.Note(getpid(), "vouchln");
   File f(kTempFile, OpenMode::kCreateOwn);
-  // Set when the door ends while the utility runs: the utility is left to
-  // post the mail, and its watcher removes TEMP.TXT (holding the lock).
-  bool leftRunning = false;
-  // Any other end between here and the remove (carrier lost, a signal, a
-  // failure) must not leave the mail text behind in the door's directory.
-  try {
+  {
+    CleanUpOnThrow cleanUp(s, kind, f, lock);
     f.WriteAt(0,
               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     f.Close();
-    RunHooks hooks;
-    // The carrier watch and the end signals go on while it runs.
-    hooks.tick = [&] {
-      try {
-        s.Step();
-        lock.Keep();
-      } catch (...) {
-        leftRunning = true;
-        throw;
-      }
-    };
-    // The utility holds the lock as long as it runs, even if the door is
-    // killed outright, so no other door replaces TEMP.TXT under it.
-    hooks.keepFd = lock.fd();
-    hooks.started = [&](int pid) { lock.Note(pid, kUtility); };
-    hooks.afterExit = [] { RemoveOwnFile(kTempFile); };
-    hooks.limit = limits.run;
-    hooks.killGrace = limits.killGrace;
-    hooks.afterStop = [line = events::MailStoppedLine(s, kind, limits.run)] {
-      LogEvent(line, LogLevel::kWarning);
-    };
     // A utility that cannot be found goes unnoticed on the screen, not in
     // the log.
-    RunResult r = s.Run(MailCommand(s.call()), hooks);
+    RunResult r = RunUtility(s, lock, kind, cleanUp);
     events::MailPosted(s, kind, r, limits.run);
-    if (!r.output.empty()) s.LocalWrite(ConsoleLines(r.output));
+    if (!r.output.empty()) s.terminal().LocalWrite(ConsoleLines(r.output));
     s.Step();
-  } catch (...) {
-    if (leftRunning) {
-      events::MailLeftRunning(s, kind);
-    } else {
-      try {
-        f.Close();
-        RemoveOwnFile(kTempFile);
-      } catch (const Failure& e) {
-        events::EndStepFailed(s, "removing TEMP.TXT", e);
-      } catch (const std::bad_alloc&) {
-        events::EndStepFailed(s, "removing TEMP.TXT", Failure(failure::kOutOfMemory));
-      }
-      lock.Release();
-    }
-    throw;
   }
   try {
     RemoveOwnFile(kTempFile);

@@ -7,7 +7,7 @@
 namespace vl {
 
 OneOf<Outcome::kYes, Outcome::kNo> AskToContinue(Session& s) {
-  ShowFile(s, "FIRST");
+  ShowFile(s, display::kFirst);
   BlankLines(s, 1);
   SendText(s, "                     Do you wish to continue? ", pen::kBrightBlue);
   if (AskYesNo(s, true)) return Outcome::kYes;

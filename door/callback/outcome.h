@@ -17,6 +17,7 @@ enum class Outcome {
   kLongDistance,
   kAlreadyVerified,
   kRefused,
+  kLimitReached,  // screening, or the dial-back when another node came first
   kPasswordChosen,
   kHangUp,        // the disconnect question: yes, with a modem to hang up
   kLocalSession,  // the same, with no line: nothing to dial

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/callback/limits.h"
 #include "door/session/events.h"
 #include "door/terminal/display_file.h"
 #include "door/terminal/input.h"
@@ -14,7 +15,7 @@ namespace vl {
 OneOf<Outcome::kPasswordChosen> EnterCallbackPassword(Session& s) {
   Call& call = s.call();
   for (;;) {
-    ShowFile(s, "PASS");
+    ShowFile(s, display::kPass);
     SendText(s, "                                 PW: ", pen::kBrightWhite);
     call.callbackPassword = InputLine(s, 30);
     SendText(s, " Please type again for verification: ", pen::kWhite);
@@ -41,6 +42,7 @@ OneOf<Outcome::kPasswordMatched, Outcome::kThreeMisses> CheckCallbackPassword(Se
     WipeOnExit wipeEntry(entry);
     if (EqualIgnoringAZCase(entry, call.callbackPassword)) {
       Wipe(call.callbackPassword);
+      NoteDialOutcome(s, DialOutcome::kVerified);
       return Outcome::kPasswordMatched;
     }
     BlankLines(s, 1);
@@ -49,6 +51,7 @@ OneOf<Outcome::kPasswordMatched, Outcome::kThreeMisses> CheckCallbackPassword(Se
   }
   Wipe(call.callbackPassword);
   events::WrongPasswords(s);
+  NoteDialOutcome(s, DialOutcome::kWrongPassword);
   return Outcome::kThreeMisses;
 }
 

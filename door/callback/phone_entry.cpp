@@ -18,7 +18,7 @@ int EraseWidth(int k) {
 }  // namespace
 
 OneOf<Outcome::kNumberEntered> EnterPhoneNumber(Session& s) {
-  ShowFile(s, "PHONE");
+  ShowFile(s, display::kPhone);
   SendText(s, "                               (", pen::kBrightCyan);
   int state = 0;
   for (;;) {

@@ -3,9 +3,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/door_config.h"
 #include "common/numeric.h"
+#include "door/callback/limits.h"
 #include "door/callback/mail.h"
 #include "door/lists/number_lists.h"
 #include "door/lists/side_by_side.h"
@@ -43,29 +46,37 @@ Screening Decide(Session& s) {
   s.Step();
   // A list that is a FIFO or a device still lets each step boundary through.
   const Tick step = [&s] { s.Step(); };
-  const bool good = FileExists("GOODNUM.SL2");
-  // Regular files are read side by side; the order alone still decides.
   const std::string number = p.localNumber;
-  const ListTest tests[] = {
-      {"GOODNUM.SL2", [&](const Tick& t) { return !GoodListAllows("GOODNUM.SL2", number, t); }},
-      {"BADNUM.SL2", [&](const Tick& t) { return BadListRefuses("BADNUM.SL2", number, t); }},
-      {"VERIFY.SL2", [&](const Tick& t) { return AlreadyVerified("VERIFY.SL2", number, t); }},
+  // The lists in their fixed order, each with the verdict it decides; the
+  // allowed list only when there is one.
+  struct List {
+    const char* name;
+    bool (*decides)(const std::string& path, std::string_view number, const Tick& tick);
+    Screening verdict;
   };
-  static constexpr Screening kDecided[] = {Screening::kNotOnGoodList, Screening::kOnBadList,
-                                           Screening::kAlreadyVerified};
-  const size_t first = good ? 0 : 1;
+  static constexpr List kLists[] = {
+      {kGoodList,
+       [](const std::string& path, std::string_view n, const Tick& t) {
+         return !GoodListAllows(path, n, t);
+       },
+       Screening::kNotOnGoodList},
+      {kBadList, BadListRefuses, Screening::kOnBadList},
+      {kVerifyList, AlreadyVerified, Screening::kAlreadyVerified},
+  };
+  const std::span<const List> lists = std::span(kLists).subspan(FileExists(kGoodList) ? 0 : 1);
+  // Regular files are read side by side; the order alone still decides.
+  std::vector<ListTest> tests;
+  for (const List& l : lists)
+    tests.push_back(
+        {l.name, [&number, &l](const Tick& t) { return l.decides(l.name, number, t); }});
   if (std::optional<int> at = FirstDecidingSideBySide(
-          std::span(tests).subspan(first), [&s] { s.Step(); }, step, s.call().listSliceMs)) {
-    return *at < 0 ? Screening::kAccepted : kDecided[first + static_cast<size_t>(*at)];
-  }
-  if (good) {
+          tests, [&s] { s.Step(); }, step, s.call().listSliceMs))
+    return *at < 0 ? Screening::kAccepted : lists[static_cast<size_t>(*at)].verdict;
+  // Else one after another, in the same order.
+  for (const List& l : lists) {
     s.Step();
-    if (!GoodListAllows("GOODNUM.SL2", p.localNumber, step)) return Screening::kNotOnGoodList;
+    if (l.decides(l.name, number, step)) return l.verdict;
   }
-  s.Step();
-  if (BadListRefuses("BADNUM.SL2", p.localNumber, step)) return Screening::kOnBadList;
-  s.Step();
-  if (AlreadyVerified("VERIFY.SL2", p.localNumber, step)) return Screening::kAlreadyVerified;
   return Screening::kAccepted;
 }
 
@@ -76,17 +87,20 @@ ScreeningOutcome ScreenNumber(Session& s) {
   SendLine(s, "            (Verifying Number... ", pen::kBrightGreen);
   s.call().phone = ComposePhone(s.call().phoneDigits);
   const Screening verdict = Decide(s);
+  // After every test of the lists, before the password: a number they pass
+  // may still have been rung too often of late.
+  if (verdict == Screening::kAccepted && RefusedByLimits(s)) return Outcome::kLimitReached;
   events::NumberScreened(s, verdict);
   switch (verdict) {
     case Screening::kAccepted:
       return Outcome::kAccepted;
     case Screening::kLongDistance:
-      ShowFile(s, "LONG");
+      ShowFile(s, display::kLong);
       BlankLines(s, 1);
       PressSpace(s);
       return Outcome::kLongDistance;
     case Screening::kAlreadyVerified:
-      ShowFile(s, "DUPE");
+      ShowFile(s, display::kDupe);
       BlankLines(s, 3);
       PressSpace(s);
       return Outcome::kAlreadyVerified;
@@ -94,7 +108,7 @@ ScreeningOutcome ScreenNumber(Session& s) {
     case Screening::kAreaCode911:
     case Screening::kNotOnGoodList:
     case Screening::kOnBadList:
-      ShowFile(s, "BADNUM");
+      ShowFile(s, display::kBadNum);
       BlankLines(s, 3);
       SendRefusedNumberMail(s);
       PressSpace(s);

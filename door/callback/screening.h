@@ -6,10 +6,12 @@
 
 namespace vl {
 
-// kAccepted, kLongDistance, kAlreadyVerified, or kRefused (mailed to the
-// sysop).
+// kAccepted, kLongDistance, kAlreadyVerified, kRefused (mailed to the
+// sysop), or kLimitReached when a callback limit refuses a number the lists
+// pass.
 using ScreeningOutcome =
-    OneOf<Outcome::kAccepted, Outcome::kLongDistance, Outcome::kAlreadyVerified, Outcome::kRefused>;
+    OneOf<Outcome::kAccepted, Outcome::kLongDistance, Outcome::kAlreadyVerified, Outcome::kRefused,
+          Outcome::kLimitReached>;
 ScreeningOutcome ScreenNumber(Session& s);
 
 }  // namespace vl

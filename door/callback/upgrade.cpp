@@ -60,11 +60,11 @@ OneOf<Outcome::kDone> UpgradeAccount(Session& s) {
   s.Step();
   WriteHostConfig(call.hostDir, call.host);
   s.Step();
-  AppendVerified(ResolvePath("VERIFY.SL2"), call.phone.localNumber, call.callerName,
+  AppendVerified(ResolvePath(kVerifyList), call.phone.localNumber, call.callerName,
                  [&] { s.Pause(kRunSlice); });
   events::Verified(s);
 
-  ShowFile(s, "VERIFY");
+  ShowFile(s, display::kVerify);
   BlankLines(s, 2);
   SummaryLine(s, "Time ----------- ", PlainNumber(p.timeLimit) + " minutes");
   SummaryLine(s, "Security ------- ",

@@ -14,6 +14,12 @@
 
 namespace vl {
 
+// The lists' names in the door directory, in the order screening reads
+// them: the allowed list (optional), the refused list, the verified list.
+inline constexpr char kGoodList[] = "GOODNUM.SL2";
+inline constexpr char kBadList[] = "BADNUM.SL2";
+inline constexpr char kVerifyList[] = "VERIFY.SL2";
+
 // True when some item of GOODNUM.SL2 matches by either rule (the whole file
 // is read). Call only when the file exists.
 bool GoodListAllows(const std::string& path, std::string_view localNumber, const Tick& tick = {});

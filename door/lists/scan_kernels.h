@@ -285,51 +285,39 @@ __attribute__((target("avx2"))) inline void ClassifyLineEndsMany(const char* p, 
 }  // namespace avx2
 #endif
 
-// The forms the readers use.
+// The forms the readers use: SSE2 where it is compiled, else the scalar
+// ones (and the word-at-a-time search, which beats its scalar form).
 #if VL_SCAN_SSE2
+namespace chosen = sse2;
+namespace chosen_find = sse2;
+#else
+namespace chosen = scalar;
+namespace chosen_find = word;
+#endif
+
 // The first byte that is `a` or `b` in [p, end), end when there is none.
 inline const char* FindEither(const char* p, const char* end, char a, char b) {
-  return sse2::FindEither(p, end, a, b);
+  return chosen_find::FindEither(p, end, a, b);
 }
 // The first byte of [p, end) that ends an unquoted item (',' CR) or that
 // only the general reading handles inside one (LF, NUL); end when none.
 inline const char* FindItemStop(const char* p, const char* end) {
-  return sse2::FindItemStop(p, end);
+  return chosen::FindItemStop(p, end);
 }
 inline PlainClasses ClassifyPlain(const char* p, char first, char second) {
-  return sse2::ClassifyPlain(p, first, second);
+  return chosen::ClassifyPlain(p, first, second);
 }
 inline BlankClasses ClassifyBlanks(const char* p) {
-  return sse2::ClassifyBlanks(p);
+  return chosen::ClassifyBlanks(p);
 }
 inline LineEnds ClassifyLineEnds(const char* p, int len, char first) {
-  return sse2::ClassifyLineEnds(p, len, first);
+  return chosen::ClassifyLineEnds(p, len, first);
 }
 inline void ClassifyLineEndsMany(const char* p, int blocks, char first, LineEnds* out) {
 #if VL_SCAN_AVX2
   if (avx2::Available()) return avx2::ClassifyLineEndsMany(p, blocks, first, out);
 #endif
-  sse2::ClassifyLineEndsMany(p, blocks, first, out);
+  chosen::ClassifyLineEndsMany(p, blocks, first, out);
 }
-#else
-inline const char* FindEither(const char* p, const char* end, char a, char b) {
-  return word::FindEither(p, end, a, b);
-}
-inline const char* FindItemStop(const char* p, const char* end) {
-  return scalar::FindItemStop(p, end);
-}
-inline PlainClasses ClassifyPlain(const char* p, char first, char second) {
-  return scalar::ClassifyPlain(p, first, second);
-}
-inline BlankClasses ClassifyBlanks(const char* p) {
-  return scalar::ClassifyBlanks(p);
-}
-inline LineEnds ClassifyLineEnds(const char* p, int len, char first) {
-  return scalar::ClassifyLineEnds(p, len, first);
-}
-inline void ClassifyLineEndsMany(const char* p, int blocks, char first, LineEnds* out) {
-  scalar::ClassifyLineEndsMany(p, blocks, first, out);
-}
-#endif
 
 }  // namespace vl::scan

@@ -15,7 +15,10 @@ namespace vl {
 
 // Line ends: CR LF as the door writes them, and a lone CR or a lone LF as an
 // editor on either system may leave them. An LF right after a CR belongs to
-// it, also across two chunks.
+// it, also across two chunks. One pass over the chunk: the line carried in,
+// the whole lines by masks (their block step named `lines`), the line
+// carried out; kept whole, as the list scan's hot loop, so nothing stands
+// between the steps.
 bool VerifyReader::Feed(std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();

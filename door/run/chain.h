@@ -104,17 +104,20 @@ inline constexpr StageRow kStages[] = {
                        {{O::kYes, S::kEnterPhoneNumber}, {O::kNo, S::kEndDoor}}),
     Row<EnterPhoneNumber>(S::kEnterPhoneNumber, "phone number entry", Watch::kOn,
                           {{O::kNumberEntered, S::kScreenNumber}}),
-    // LONG and DUPE lead back to the opening question.
+    // LONG, DUPE and a callback limit lead back to the opening question.
     Row<ScreenNumber>(S::kScreenNumber, "number screening", Watch::kOn,
                       {{O::kAccepted, S::kEnterCallbackPassword, Ending::kAnsweredNo},
                        {O::kLongDistance, S::kAskToContinue, Ending::kLongDistance},
                        {O::kAlreadyVerified, S::kAskToContinue, Ending::kAlreadyVerified},
-                       {O::kRefused, S::kEndDoor, Ending::kRefused}}),
+                       {O::kRefused, S::kEndDoor, Ending::kRefused},
+                       {O::kLimitReached, S::kAskToContinue, Ending::kLimitReached}}),
     Row<EnterCallbackPassword>(S::kEnterCallbackPassword, "callback password entry", Watch::kOn,
                                {{O::kPasswordChosen, S::kDialBack}}),
-    // The disconnect question's "no" leads back to the opening question.
+    // The disconnect question's "no", and a callback limit reached there
+    // by another node first, lead back to the opening question.
     Row<DialBack>(S::kDialBack, "the dial-back", Watch::kOn,
                   {{O::kNo, S::kAskToContinue},
+                   {O::kLimitReached, S::kAskToContinue, Ending::kLimitReached},
                    {O::kHangUp, S::kHangUpAndDialBack},
                    {O::kLocalSession, S::kGreetCallee}}),
     Row<HangUpAndDialBack>(

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "common/text.h"
 #include "door/session/events.h"
 #include "door/terminal/output.h"
 #include "platform/case_fold.h"
 #include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/limit_setting.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
 #include "platform/signals.h"
@@ -161,70 +161,55 @@ Stage RunStage(Session& s, Stage stage) {
   return next.to;
 }
 
-int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* startFailure) {
-  Call& call = s.call();
+namespace {
+
+// How the run went, for its end steps.
+struct RunEnd {
+  bool called = false;  // VOUCHLN.CFG read: a call the log's last line sums up
   bool portOpen = false;
-  bool called = false;
   DoorEnd::Why why = DoorEnd::Why::kFatal;
   int failed = 0;
-  std::string diagnostic;
-  s.NoteCallStart();
-  try {
-    std::string tail = CommandTail(args);
-    if (tail.empty()) {
-      s.DrawLocal(ShowSyntax);
-      throw DoorEnd{};
-    }
-    call.hostDir = HostDirFromTail(tail);
-    // From here every failure ends in the one handler below.
-    try {
-      if (startFailure) throw *startFailure;
-      DoorConfigRefusal refusal;
-      if (!ReadDoorConfig(call.door, &refusal)) {
-        s.DrawLocal(ShowConfigNotRun);
-        events::ConfigNotRun(s);
-        diagnostic = ConfigNotRunLine(CurrentDir(), refusal);
-        throw DoorEnd{};
-      }
-      called = true;
-      // Said, not refused: the sysop may share the directory on purpose, and
-      // the display files and lists there may be links of the sysop's own.
-      if (WritableByOthers(".")) events::DoorDirWritable(s, CurrentDir());
-      call.host = ReadHostConfig(call.hostDir);
-      StartSession(s);
-      portOpen = !call.localMode;
-      s.EnableWatch();
-      ClearScreens(s);
-      Stage stage = kFirstStage;
-      while (stage != Stage::kEndDoor) {
-        call.stage = StageName(stage);
-        stage = RunStage(s, stage);
-      }
-      call.stage = StageName(stage);
-      why = DoorEnd::Why::kNormal;
-    } catch (const Failure& f) {
-      s.DrawLocal([&](Screen& screen) { ShowFatal(screen, f.number()); });
-      diagnostic = ReportFailure(s, f);
-      failed = f.number();
-    } catch (const std::bad_alloc&) {
-      s.DrawLocal([](Screen& screen) { ShowFatal(screen, failure::kOutOfMemory); });
-      diagnostic = ReportFailure(s, Failure(failure::kOutOfMemory));
-      failed = failure::kOutOfMemory;
-    }
-  } catch (const DoorEnd& end) {
-    events::Ended(s, end.why);
-    why = end.why;
-  } catch (const EndRequested&) {
-    // An open the kernel held (a lease break) met the signal.
-    events::Ended(s, DoorEnd::Why::kSignal);
-    why = DoorEnd::Why::kSignal;
+  std::string diagnostic;  // for stderr once the terminal is back
+};
+
+// From VOUCHLN.CFG to the last stage: start-up, then each stage by its row.
+void StartAndRunTheCall(Session& s, const Failure* startFailure, RunEnd& end) {
+  Call& call = s.call();
+  if (startFailure) throw *startFailure;
+  DoorConfigRefusal refusal;
+  if (!ReadDoorConfig(call.door, &refusal)) {
+    s.DrawLocal(ShowConfigNotRun);
+    events::ConfigNotRun(s);
+    end.diagnostic = ConfigNotRunLine(CurrentDir(), refusal);
+    throw DoorEnd{};
   }
-  // The end steps: a failure here is not handled a second time.
+  end.called = true;
+  call.limits = LimitsFrom(CurrentSettings());
+  // Said, not refused: the sysop may share the directory on purpose, and
+  // the display files and lists there may be links of the sysop's own.
+  if (WritableByOthers(".")) events::DoorDirWritable(s, CurrentDir());
+  call.host = ReadHostConfig(call.hostDir);
+  StartSession(s);
+  end.portOpen = !call.localMode;
+  s.EnableWatch();
+  ClearScreens(s);
+  Stage stage = kFirstStage;
+  while (stage != Stage::kEndDoor) {
+    call.stage = StageName(stage);
+    stage = RunStage(s, stage);
+  }
+  call.stage = StageName(stage);
+  end.why = DoorEnd::Why::kNormal;
+}
+
+// The end steps: a failure here is not handled a second time.
+void EndSteps(Session& s, RunEnd& end) {
+  Call& call = s.call();
   const bool stderrIsTheLine = s.IsTheLine(STDERR_FILENO);
   Wipe(call.callbackPassword);
-  if (called) events::CallEnded(s, why, failed, s.CallSeconds());
+  if (end.called) events::CallEnded(s, end.why, end.failed, s.CallSeconds());
   s.DisableWatch();
-  if (portOpen) {
+  if (end.portOpen) {
     try {
       s.CloseLine();
     } catch (const Failure& f) {
@@ -234,11 +219,45 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* sta
     }
   }
   s.RestoreConsole();
-  if (diagnostic.empty()) diagnostic = call.diagnostic;
-  if (!diagnostic.empty()) WriteDiagnostic("vouchln", diagnostic, -1);
+  if (end.diagnostic.empty()) end.diagnostic = call.diagnostic;
+  if (!end.diagnostic.empty()) WriteDiagnostic("vouchln", end.diagnostic);
   if (LogSink* log = CurrentLogSink(); log && !stderrIsTheLine)
-    if (std::string trouble = log->Trouble(); !trouble.empty())
-      WriteDiagnostic("vouchln", trouble, -1);
+    if (std::string trouble = log->Trouble(); !trouble.empty()) WriteDiagnostic("vouchln", trouble);
+}
+
+}  // namespace
+
+int RunDoor(Session& s, const std::vector<std::string>& args, const Failure* startFailure) {
+  RunEnd end;
+  s.NoteCallStart();
+  try {
+    std::string tail = CommandTail(args);
+    if (tail.empty()) {
+      s.DrawLocal(ShowSyntax);
+      throw DoorEnd{};
+    }
+    s.call().hostDir = HostDirFromTail(tail);
+    // From here every failure ends in the one handler below.
+    try {
+      StartAndRunTheCall(s, startFailure, end);
+    } catch (const Failure& f) {
+      s.DrawLocal([&](Screen& screen) { ShowFatal(screen, f.number()); });
+      end.diagnostic = ReportFailure(s, f);
+      end.failed = f.number();
+    } catch (const std::bad_alloc&) {
+      s.DrawLocal([](Screen& screen) { ShowFatal(screen, failure::kOutOfMemory); });
+      end.diagnostic = ReportFailure(s, Failure(failure::kOutOfMemory));
+      end.failed = failure::kOutOfMemory;
+    }
+  } catch (const DoorEnd& ended) {
+    events::Ended(s, ended.why);
+    end.why = ended.why;
+  } catch (const EndRequested&) {
+    // An open the kernel held (a lease break) met the signal.
+    events::Ended(s, DoorEnd::Why::kSignal);
+    end.why = DoorEnd::Why::kSignal;
+  }
+  EndSteps(s, end);
   return 0;
 }
 

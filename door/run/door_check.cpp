@@ -20,13 +20,17 @@
 #include "common/text.h"
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
+#include "door/limits/history.h"
 #include "door/lists/list_items.h"
+#include "door/lists/number_lists.h"
 #include "door/run/door.h"
 #include "door/session/lock_words.h"
+#include "door/terminal/display_file.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/limit_setting.h"
 #include "platform/log.h"
 #include "platform/retry.h"
 #include "platform/serial/line_state.h"
@@ -44,12 +48,9 @@ constexpr char kUsage[] =
     "Usage: vouchln --check HOSTDIR\n"
     "Run in the door's directory: reads what the door would read (VOUCHLN.CFG,\n"
     "HOSTDIR's CONFIG.SL2 and the USER.SL2 it names, the lists, the display\n"
-    "files, SLMAIL on PATH, the lock directory, the port CONFIG.SL2 names) and\n"
-    "says what is fine and what is wrong. It changes nothing.\n";
-
-// Every display file a call can show.
-const char* const kDisplayFiles[] = {"FIRST", "PHONE", "LONG",    "BADNUM", "DUPE",
-                                     "PASS",  "DISC",  "WELCOME", "VERIFY"};
+    "files, SLMAIL on PATH, the lock directory, the callback limits and their\n"
+    "history VOUCHLN.HIS, the port CONFIG.SL2 names) and says what is fine and\n"
+    "what is wrong. It changes nothing.\n";
 
 // Subjects are names, some of them paths from the host's files: quoted
 // where they hold a control code.
@@ -370,36 +371,35 @@ constexpr char kCrLfFix[] = "end every line with CR LF, as DOS did (unix2dos con
 
 void CheckLists(Report& r, const std::string& samples) {
   const std::string fix = " empty if it lists nothing yet (" + FromSamples(samples) + ")";
-  Look bad = LookAt("BADNUM.SL2");
-  if (Usable(r, "BADNUM.SL2", bad, false, "put a BADNUM.SL2 here," + fix)) {
-    r.Fine("BADNUM.SL2", "present");
+  Look bad = LookAt(kBadList);
+  if (Usable(r, kBadList, bad, false, "put a BADNUM.SL2 here," + fix)) {
+    r.Fine(kBadList, "present");
     try {
       if (int64_t lf = ReadList(bad.path, false).lfOnlyLine)
-        r.Warn("BADNUM.SL2", "line " + std::to_string(lf) + " ends in LF alone" + kRunsOn,
-               kCrLfFix);
+        r.Warn(kBadList, "line " + std::to_string(lf) + " ends in LF alone" + kRunsOn, kCrLfFix);
     } catch (const Failure& f) {
-      r.Wrong("BADNUM.SL2", DescribeFailure(f), "make it a readable file");
+      r.Wrong(kBadList, DescribeFailure(f), "make it a readable file");
     }
   }
-  if (Usable(r, "VERIFY.SL2", LookAt("VERIFY.SL2"), true, "put a VERIFY.SL2 here," + fix))
-    r.Fine("VERIFY.SL2", "present and writable");
-  Look good = LookAt("GOODNUM.SL2");
+  if (Usable(r, kVerifyList, LookAt(kVerifyList), true, "put a VERIFY.SL2 here," + fix))
+    r.Fine(kVerifyList, "present and writable");
+  Look good = LookAt(kGoodList);
   if (!good.exists) {
-    r.Fine("GOODNUM.SL2", "absent: no allowed list, every local number may pass");
+    r.Fine(kGoodList, "absent: no allowed list, every local number may pass");
     return;
   }
-  if (!Usable(r, "GOODNUM.SL2", good, false, "")) return;
+  if (!Usable(r, kGoodList, good, false, "")) return;
   ListLook look;
   try {
     look = ReadList(good.path, true);
   } catch (const Failure& f) {
-    r.Wrong("GOODNUM.SL2", DescribeFailure(f),
+    r.Wrong(kGoodList, DescribeFailure(f),
             "make it a readable file, or remove it to allow every local number");
     return;
   }
   const std::string lfLine = look.lfOnlyLine ? "line " + std::to_string(look.lfOnlyLine) : "";
   if (!look.allowsSome) {
-    r.Wrong("GOODNUM.SL2",
+    r.Wrong(kGoodList,
             "present but allows no number: every caller is refused" +
                 (lfLine.empty() ? std::string()
                                 : " (from " + lfLine +
@@ -410,12 +410,12 @@ void CheckLists(Report& r, const std::string& samples) {
                            : kCrLfFix);
     return;
   }
-  r.Fine("GOODNUM.SL2", "present: only the numbers it allows pass");
-  if (!lfLine.empty()) r.Warn("GOODNUM.SL2", lfLine + " ends in LF alone" + kRunsOn, kCrLfFix);
+  r.Fine(kGoodList, "present: only the numbers it allows pass");
+  if (!lfLine.empty()) r.Warn(kGoodList, lfLine + " ends in LF alone" + kRunsOn, kCrLfFix);
 }
 
 void CheckDisplayFiles(Report& r, const std::string& samples) {
-  for (const char* base : kDisplayFiles) {
+  for (const char* base : display::kEveryCall) {
     std::string missing;
     for (const char* ext : {".ANS", ".TXT"}) {
       Look l = LookAt(std::string(base) + ext);
@@ -527,6 +527,65 @@ std::string Unseen(const Sharers& s) {
          " of other users not looked into; run the check as root to see them)";
 }
 
+// A held port is not opened: the close could drop its holder's call. A
+// stale lock is left where it is, as the check changes nothing; the door's
+// open takes it over. False when the port is held.
+bool CheckNotHeld(Report& r, const std::string& subject, const std::vector<std::string>& names,
+                  const std::string& named, const CheckSetting& setting) {
+  std::vector<StaleLock> stale;
+  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs, &stale)) {
+    r.Wrong(subject, names.back() + named + " is held by " + HolderWords(*holder),
+            "end that program, or wait until its call is over");
+    return false;
+  }
+  for (const StaleLock& lock : stale)
+    r.Note(subject, "stale lock " + lock.path + " (" +
+                        (lock.pid ? "PID " + std::to_string(lock.pid) + ", no longer running"
+                                  : std::string("no PID in it")) +
+                        "): the door takes it over when it opens the port");
+  return true;
+}
+
+// Only a character device that answers the terminal calls can be a serial
+// line; anything else is not opened at all (a FIFO's other end would
+// notice), and /dev/null and its kind answer no terminal call. False when
+// the device is no serial line or does not open; `modemLines` says whether
+// it has DTR and DCD.
+bool CheckSerialLine(Report& r, const std::string& subject, const std::string& resolved,
+                     const std::string& named, const std::string& fixName, bool& modemLines) {
+  struct stat st {};
+  if (stat(resolved.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+    r.Wrong(subject,
+            QuotedIfNeeded(resolved) + named + " is " + KindOf(st.st_mode) +
+                ", not a serial line: the door stops at the port",
+            fixName);
+    return false;
+  }
+  int fd =
+      Retry([&] { return open(resolved.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    int err = errno;
+    r.Wrong(subject, QuotedIfNeeded(resolved) + named + " does not open: " + std::strerror(err),
+            err == EACCES ? "add the door's user to the device's group (usually dialout)"
+                          : "check the device (vouchln --check-port " + subject + ")");
+    return false;
+  }
+  termios t{};
+  const bool chr = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  const bool terminal = chr && tcgetattr(fd, &t) == 0;
+  modemLines = ReadModemLines(fd).has_value();
+  close(fd);
+  if (terminal) return true;
+  r.Wrong(subject,
+          QuotedIfNeeded(resolved) + named + " is " +
+              (chr ? std::string("a character device that answers no terminal calls (as "
+                                 "/dev/null)")
+                   : KindOf(st.st_mode)) +
+              ", not a serial line: the door stops at the port",
+          fixName);
+  return false;
+}
+
 void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
   int com = host.ComPort();
   if (com == 0) {
@@ -552,54 +611,10 @@ void CheckPort(Report& r, const HostConfig& host, const CheckSetting& setting) {
     return;
   }
   const std::string& resolved = names.back();
-  // A held port is not opened: the close could drop its holder's call.
-  std::vector<StaleLock> stale;
-  if (std::optional<LockFinding> holder = PortHolder(names, setting.lockDirs, &stale)) {
-    r.Wrong(subject, resolved + named + " is held by " + HolderWords(*holder),
-            "end that program, or wait until its call is over");
+  bool modemLines = false;
+  if (!CheckNotHeld(r, subject, names, named, setting) ||
+      !CheckSerialLine(r, subject, resolved, named, fixName, modemLines))
     return;
-  }
-  // Left where it is, as the check changes nothing; the door's open takes it.
-  for (const StaleLock& lock : stale)
-    r.Note(subject, "stale lock " + lock.path + " (" +
-                        (lock.pid ? "PID " + std::to_string(lock.pid) + ", no longer running"
-                                  : std::string("no PID in it")) +
-                        "): the door takes it over when it opens the port");
-  // Only a character device can be a serial line; anything else is not
-  // opened at all (a FIFO's other end would notice).
-  struct stat st {};
-  if (stat(resolved.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
-    r.Wrong(subject,
-            QuotedIfNeeded(resolved) + named + " is " + KindOf(st.st_mode) +
-                ", not a serial line: the door stops at the port",
-            fixName);
-    return;
-  }
-  int fd =
-      Retry([&] { return open(resolved.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) {
-    int err = errno;
-    r.Wrong(subject, QuotedIfNeeded(resolved) + named + " does not open: " + std::strerror(err),
-            err == EACCES ? "add the door's user to the device's group (usually dialout)"
-                          : "check the device (vouchln --check-port " + subject + ")");
-    return;
-  }
-  // A serial line answers the terminal calls; /dev/null and its kind do not.
-  termios t{};
-  const bool chr = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-  const bool terminal = chr && tcgetattr(fd, &t) == 0;
-  const bool modemLines = ReadModemLines(fd).has_value();
-  close(fd);
-  if (!terminal) {
-    r.Wrong(subject,
-            QuotedIfNeeded(resolved) + named + " is " +
-                (chr ? std::string("a character device that answers no terminal calls (as "
-                                   "/dev/null)")
-                     : KindOf(st.st_mode)) +
-                ", not a serial line: the door stops at the port",
-            fixName);
-    return;
-  }
   Sharers others = OtherOpeners(resolved, setting.procRoot);
   for (const DeviceSharer& other : others.found)
     r.Wrong(subject, SharerWarning(other, resolved), kSharerFix);
@@ -679,6 +694,115 @@ void CheckLog(Report& r, const CheckSetting& setting) {
   r.Fine(subject, to + " made (0640) with the first line, then appended to");
 }
 
+std::string MomentOf(Clock& clock, int64_t unixTime) {
+  const LocalTime t = clock.ToLocal(unixTime);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.date.month, t.date.day,
+                t.date.year, t.seconds / 3600, t.seconds / 60 % 60, t.seconds % 60);
+  return buf;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// VOUCHLN.HIS as the door would meet it: looked at, never followed, read
+// without its lock (the check takes none).
+void CheckHistoryFile(Report& r, const LimitSettings& limits, Clock& clock) {
+  const std::string subject = kHistoryFile;
+  const std::string remove = std::string("remove it (rm ") + kHistoryFile +
+                             "); the door makes the file itself at the next dial-back";
+  struct stat st {};
+  if (lstat(kHistoryFile, &st) != 0) {
+    if (errno == ENOENT) {
+      r.Fine(subject, "not there yet: the first dial-back makes it");
+    } else {
+      r.Wrong(subject, DescribeFailure(Failure(FailureFromErrno(errno), subject, errno)),
+              "let the door's user reach the door directory");
+    }
+    return;
+  }
+  const char* const forgets = ": the limits count nothing and record nothing";
+  if (S_ISLNK(st.st_mode)) {
+    r.Wrong(subject, std::string("a symbolic link, which the door never follows") + forgets,
+            remove);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.Wrong(subject, std::string("not a regular file (failure 75)") + forgets, remove);
+    return;
+  }
+  if (!Can(kHistoryFile, R_OK | W_OK)) {
+    r.Wrong(subject, std::string("not readable and writable by this user (failure 70)") + forgets,
+            std::string("chmod u+rw ") + kHistoryFile + ", or run the door as the file's owner");
+    return;
+  }
+  if (st.st_nlink > 1) {
+    r.Wrong(subject, "has another name (a hard link), so the door records nothing in it",
+            "remove the other name, or this one");
+    return;
+  }
+  std::string bytes;
+  try {
+    bytes = ReadFileBytes(kHistoryFile);
+  } catch (const Failure& f) {
+    r.Wrong(subject, DescribeFailure(f), "make it readable by the door's user, or " + remove);
+    return;
+  }
+  const HistoryContents c =
+      DecodeHistory(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  std::string text;
+  if (c.records.empty()) {
+    text = "no records";
+  } else {
+    int64_t oldest = c.records.front().time, newest = oldest;
+    size_t counting = 0;
+    const int64_t now = clock.UnixTime();
+    for (const HistoryRecord& h : c.records) {
+      oldest = std::min(oldest, h.time);
+      newest = std::max(newest, h.time);
+      counting += StillCounts(limits, h, now);
+    }
+    text = Plural(c.records.size(), "record", "records") + ", oldest " + MomentOf(clock, oldest) +
+           ", newest " + MomentOf(clock, newest) + "; " + std::to_string(counting) +
+           " within the limits' periods now";
+  }
+  if (c.unsound) text += "; " + Plural(c.unsound, "damaged record", "damaged records") + " skipped";
+  if (c.repeated) text += "; " + Plural(c.repeated, "second copy", "second copies") + " skipped";
+  if (c.tornBytes)
+    text += "; a torn last record of " + Plural(static_cast<size_t>(c.tornBytes), "byte", "bytes") +
+            ", skipped and cut off at the next dial-back";
+  r.Fine(subject, text);
+}
+
+void CheckLimits(Report& r, const CheckSetting& setting) {
+  const std::string subject = "callback limits";
+  const LimitSettings limits = LimitsFrom(setting.settings);
+  if (!limits.any()) {
+    struct stat st {};
+    r.Fine(subject, std::string("none set: numbers and callers are not limited, and ") +
+                        kHistoryFile + " is not used" +
+                        (lstat(kHistoryFile, &st) == 0 ? " (the one here is left alone)" : ""));
+    return;
+  }
+  std::string text;
+  if (limits.dial) text = "dial limit " + limits.dial->Text();
+  if (limits.caller) text += (text.empty() ? "" : ", ") + ("caller limit " + limits.caller->Text());
+  text += limits.mail ? "; the sysop is mailed on each refusal"
+                      : "; the sysop is not mailed on a refusal (limit mail = yes would)";
+  r.Fine(subject, text);
+  RealClock real;
+  CheckHistoryFile(r, limits, setting.clock ? *setting.clock : real);
+  std::string shown;
+  for (bool ansi : {true, false}) {
+    const std::string name = DisplayFileName(display::kLimit, ansi);
+    if (FileExists(name)) shown += (shown.empty() ? "" : " and ") + name;
+  }
+  r.Fine(display::kLimit,
+         shown.empty() ? "no LIMIT.ANS or LIMIT.TXT: a refused caller sees the door's own line"
+                       : shown);
+}
+
 }  // namespace
 
 std::string SamplesDir(const std::string& program) {
@@ -688,7 +812,7 @@ std::string SamplesDir(const std::string& program) {
   for (const fs::path& dir :
        {prefix / "share/vouchline", prefix / "share/doc/vouchline/examples"}) {
     std::error_code ec;
-    if (!fs::is_regular_file(dir / "BADNUM.SL2", ec)) continue;
+    if (!fs::is_regular_file(dir / kBadList, ec)) continue;
     fs::path real = fs::canonical(dir, ec);
     return ec ? dir.string() : real.string();
   }
@@ -713,6 +837,8 @@ int CheckDoorSetup(const std::string& hostDir, const CheckSetting& setting, std:
     CheckMailUtility(r, setting.path);
     CheckDoorDirectory(r);
     CheckLockDirectory(r, setting.lockDirs);
+    ThrowIfEndRequested();
+    CheckLimits(r, setting);
     ThrowIfEndRequested();
     if (haveHost) CheckPort(r, host, setting);
   } catch (const EndRequested&) {

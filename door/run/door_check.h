@@ -14,6 +14,8 @@
 
 namespace vl {
 
+class Clock;
+
 inline constexpr char kCheckOption[] = "--check";
 
 // What the check reads from the environment, given so a test can set it.
@@ -28,6 +30,8 @@ struct CheckSetting {
   // The sample display files and lists of this install (SamplesDir); empty
   // when none was found.
   std::string samples;
+  // The clock VOUCHLN.HIS's times are read by; null: the real one.
+  Clock* clock = nullptr;
 };
 
 // Where the samples of the install that `program` (the running program's

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     return found == 0 && !problems.empty() ? 1 : found;
   }
   vl::TerminalConsole console;
-  clock.Watch(console.InputFd());
+  clock.WakeOn(console.InputFd());
   vl::ComPort port(clock);
   vl::Session session(clock, console, port);
   return vl::RunDoor(session, args, problems.empty() ? nullptr : &problems.front());

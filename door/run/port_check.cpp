@@ -251,7 +251,7 @@ int CheckPort(TermiosSerialPort& port, Clock& clock, const std::string& target, 
     out << "Modem:   no modem lines (a pseudo-terminal or a virtual port)\n";
   }
 
-  port.SetCarrierWatch(CarrierWatchMode::kOff);
+  port.SetSendMode(SendMode::kAlwaysWait);
   auto hungUp = [&] { return port.CarrierLost() && !port.HasModemLines(); };
   std::vector<std::string> at = AskModem(port, clock, "AT", replySeconds, out, hungUp);
   std::vector<std::string> ati;

@@ -164,7 +164,7 @@ int CheckRemotePort(Rfc2217Port& port, Clock& clock, const std::string& target, 
       << " bit/s, 8 data bits, no parity, 1 stop bit, no flow control, DTR on, RTS on:"
          " each answered as asked\n";
 
-  port.SetCarrierWatch(CarrierWatchMode::kOff);
+  port.SetSendMode(SendMode::kAlwaysWait);
   auto hungUp = [&] { return !port.connected(); };
   std::vector<std::string> at = AskModem(port, clock, "AT", replySeconds, out, hungUp);
   if (!at.empty() && !endSignal) AskModem(port, clock, "ATI", replySeconds, out, hungUp);

@@ -34,15 +34,17 @@ void StartSession(Session& s) {
   ReadUserRecord(call.UserFilePath(), call.host.UserNumber(), call.user);
   call.callerName = call.user.UserName();
   call.secondsLeft = call.host.MinutesLeft() * 60;
-  call.ansiMode = call.host.AnsiFlag();
+  // The summary shows the flag as the host left it: only 1 reads YES,
+  // though any other nonzero flag means ANSI all the same.
+  const uint8_t ansiFlag = call.host.AnsiFlag();
   s.DrawLocal([&](Screen& screen) {
     screen.WriteLine("User: " + call.callerName);
     screen.WriteLine("Time Left: " + ConsoleNumber(call.secondsLeft));
-    screen.WriteLine(std::string("Ansi? ") + (call.ansiMode == 1 ? "YES" : "NO"));
+    screen.WriteLine(std::string("Ansi? ") + (ansiFlag == 1 ? "YES" : "NO"));
   });
-  if (call.ansiMode != 0) call.ansiMode = 1;
+  call.ansiMode = ansiFlag != 0;
   int32_t speed = PortSpeed(call.host);
-  if (call.host.ComPort() == 0 || speed == 0) call.localMode = 1;
+  call.localMode = call.host.ComPort() == 0 || speed == 0;
   if (call.localMode) {
     s.DrawLocal([](Screen& screen) { screen.WriteLine("LOCAL"); });
     s.BindNullPort();

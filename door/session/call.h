@@ -12,6 +12,7 @@
 #include "door/host/host_config.h"
 #include "door/host/user_file.h"
 #include "door/lists/side_by_side.h"
+#include "platform/limit_setting.h"
 
 namespace vl {
 
@@ -37,6 +38,7 @@ enum class Ending {
   kLongDistance,
   kAlreadyVerified,
   kRefused,
+  kLimitReached,  // a callback limit refused the number or the caller
   kGaveUpDialling,
   kThreeWrongPasswords,
   kVerified,
@@ -49,8 +51,8 @@ struct Call {
   std::string hostDir;  // case as typed, ends in '/'
   std::string callerName;
   int32_t secondsLeft = 0;
-  int16_t ansiMode = 0;
-  int16_t localMode = 0;
+  bool ansiMode = false;   // colour escapes to the caller, .ANS display files
+  bool localMode = false;  // no serial port: every serial operation skipped
   std::array<char, 10> phoneDigits{};
   CallerPhone phone;
   std::string callbackPassword;
@@ -59,6 +61,10 @@ struct Call {
   // in milliseconds of the system's clock, which the reading threads run on
   // whatever clock the session has.
   int listSliceMs = kSideBySideSliceMs;
+  // The callback limits in effect (none unless the sysop sets them), and
+  // the id of this call's record in VOUCHLN.HIS (0: none taken).
+  LimitSettings limits;
+  uint64_t historyId = 0;
   // The stage running now, as the sysop log names it.
   std::string_view stage = "start-up";
   // How the call stands for its last log line: set by the edges of the

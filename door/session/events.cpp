@@ -109,6 +109,50 @@ void PasswordsDiffer(Session& s) {
   s.Log("callback password entries differ");
 }
 
+std::string MomentText(const Session& s, int64_t unixTime) {
+  const LocalTime t = s.ToLocal(unixTime);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d ", t.date.month, t.date.day, t.date.year);
+  return buf + ClockText(t.seconds);
+}
+
+std::string LimitsText(const Session& s, std::span<const LimitReached> reached) {
+  const Call& call = s.call();
+  std::string text;
+  for (const LimitReached& r : reached) {
+    if (!text.empty()) text += "; ";
+    if (r.kind == LimitKind::kDial) {
+      text += "dial limit " + r.limit.Text() + " reached for " + call.phone.localNumber + " (" +
+              PlainNumber(r.counted) + " dial-backs)";
+    } else {
+      text += "caller limit " + r.limit.Text() + " reached for user " +
+              PlainNumber(call.host.UserNumber()) + " " + Quoted(call.callerName) + " (" +
+              PlainNumber(r.counted) + " unverified dial-backs)";
+    }
+    text += " until " + MomentText(s, r.until);
+  }
+  return text;
+}
+
+void LimitRefused(Session& s, std::span<const LimitReached> reached, bool atDialBack) {
+  const Call& call = s.call();
+  std::string line = atDialBack
+                         ? "dial-back to " + Number(call) + " refused, another node came first: "
+                         : "number " + Number(call) + " refused: ";
+  s.Log(line + LimitsText(s, reached), LogLevel::kWarning);
+}
+
+void HistoryFailed(Session& s, std::string_view doing, std::string_view then, const Failure& f) {
+  s.Log(DescribeFailure(f) + ", " + std::string(doing) + ": " + std::string(then),
+        LogLevel::kWarning);
+}
+
+void HistoryBusy(Session& s, std::string_view doing, std::string_view then, double waited) {
+  s.Log(std::string(kHistoryFile) + " stayed locked for " + PlainNumber(std::lround(waited)) +
+            " seconds, " + std::string(doing) + ": " + std::string(then),
+        LogLevel::kWarning);
+}
+
 void Dialling(Session& s, int attempt) {
   s.Log(AttemptOf(s.call(), attempt) + ": dialling " + s.call().phone.localNumber);
 }
@@ -207,6 +251,8 @@ std::string EndingText(Ending ending) {
       return "long distance";
     case Ending::kAlreadyVerified:
       return "already verified";
+    case Ending::kLimitReached:
+      return "limit reached";
     case Ending::kRefused:
       return "refused";
     case Ending::kGaveUpDialling:
@@ -253,7 +299,9 @@ std::string Failed(Session& s, const Failure& f) {
 namespace {
 
 std::string MailLine(Session& s, Mail kind) {
-  std::string line = kind == Mail::kVerification ? "verification mail" : "refused-number mail";
+  std::string line = kind == Mail::kVerification    ? "verification mail"
+                     : kind == Mail::kRefusedNumber ? "refused-number mail"
+                                                    : "limit mail";
   return line + " to " + Quoted(TrimSpaces(FieldText(s.call().door.sendMailTo)));
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "door/limits/history.h"
 #include "door/session/session.h"
 #include "platform/dir_lock.h"
 #include "platform/failure.h"
@@ -41,6 +43,19 @@ enum class Screening {
 void NumberScreened(Session& s, Screening outcome);
 
 void PasswordsDiffer(Session& s);
+
+// "mm-dd-yyyy hh:mm:ss" of a Unix time on the local clock.
+std::string MomentText(const Session& s, int64_t unixTime);
+// "dial limit 3 per 24h reached for 5551234 (3 dial-backs) until ...", the
+// limits joined by "; ".
+std::string LimitsText(const Session& s, std::span<const LimitReached> reached);
+// A callback limit refused the number, at screening or (`atDialBack`) just
+// before the hang-up, where another node took the last dial-back first.
+void LimitRefused(Session& s, std::span<const LimitReached> reached, bool atDialBack);
+// VOUCHLN.HIS failed or stayed locked while `doing`; the limits go on
+// without it, and `then` says what that costs.
+void HistoryFailed(Session& s, std::string_view doing, std::string_view then, const Failure& f);
+void HistoryBusy(Session& s, std::string_view doing, std::string_view then, double waited);
 
 // One dial-back attempt: the dial, then how it ended.
 void Dialling(Session& s, int attempt);
@@ -79,7 +94,7 @@ std::string Failed(Session& s, const Failure& f);
 // says which): logged, and the end goes on as it was.
 void EndStepFailed(Session& s, std::string_view step, const Failure& f);
 
-enum class Mail { kVerification, kRefusedNumber };
+enum class Mail { kVerification, kRefusedNumber, kLimitRefusal };
 // `limit`: the seconds SLMAIL had, for a run ended at its limit.
 void MailPosted(Session& s, Mail kind, const RunResult& r, double limit);
 // The line for a run ended at its limit (also logged by the watcher).

@@ -57,7 +57,7 @@ Screen& Session::screen() {
 
 std::string Session::OpenLine(const LineSettings& line) {
   port_->Open(line);
-  port_->SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_->SetSendMode(SendMode::kDropWithoutCarrier);
   return port_->DevicePath();
 }
 
@@ -67,7 +67,7 @@ const PortLockReport* Session::LineLocks() const {
 
 void Session::DetachConsoleIfLine() {
   if (!console_->OnDeviceOf(port_->Fd()) && console_->HasTerminal()) return;
-  clock_.Unwatch(console_->InputFd());
+  clock_.StopWakingOn(console_->InputFd());
   console_->Release();
   BindNullConsole();
 }
@@ -276,14 +276,14 @@ void Session::SetDtr(bool on) {
   port_->SetDtr(on);
 }
 
-void Session::SetPortCarrierWatch(CarrierWatchMode mode) {
+void Session::SetSendMode(SendMode mode) {
   Step();
-  port_->SetCarrierWatch(mode);
+  port_->SetSendMode(mode);
 }
 
-bool Session::CarrierPresent() {
+bool Session::CarrierLost() {
   Step();
-  return !port_->CarrierLost();
+  return port_->CarrierLost();
 }
 
 void Session::FlushInput() {
@@ -299,6 +299,15 @@ double Session::TimeOfDay() {
 Date Session::Today() {
   Step();
   return clock_.Today();
+}
+
+int64_t Session::UnixTime() {
+  Step();
+  return clock_.UnixTime();
+}
+
+LocalTime Session::ToLocal(int64_t unixTime) const {
+  return clock_.ToLocal(unixTime);
 }
 
 double Session::Monotonic() const {

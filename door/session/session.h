@@ -5,7 +5,6 @@
 // opens, closes and restores them by the named operations below.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "door/session/call.h"
+#include "door/session/terminal.h"
 #include "platform/console/screen.h"
 #include "platform/date.h"
 #include "platform/log.h"
@@ -36,7 +36,7 @@ struct DoorEnd {
 
 using ProgramRunner = std::function<RunResult(const std::vector<std::string>&, const RunHooks&)>;
 
-class Session {
+class Session : private TerminalSinks {
  public:
   // The clock is the session's for good; port and console may be bound anew.
   Session(Clock& clock, Console& console, SerialPort& port, ProgramRunner runner = RunProgram);
@@ -87,39 +87,32 @@ class Session {
   // counts down and shows on the status line.
   Call& call() { return call_; }
   const Call& call() const { return call_; }
-  // What a driver of the local screen keeps there from one use to the next
-  // (TYPE's ANSI driver its own colour and wrap). The type is the terminal's,
-  // above the session, so the session holds it unseen.
-  std::any& localDriverState() { return localDriverState_; }
+  // What the caller sees: every write to the line or the local screen goes
+  // through it, each a stepped operation of the session.
+  Terminal& terminal() { return terminal_; }
 
   // The step boundary alone: the tick that long reads and scans call between
   // their pieces, and that parts a stage's file steps.
   void Step();
 
-  // The stepped operations: a boundary first, then the one device operation.
-  // To the caller: one PortSendText.
-  void Send(std::string_view text);
-  // The same, with `spare` done a slice at a time while the line is full
-  // (the port's spare work); a step boundary after each slice.
-  void Send(std::string_view text, std::function<bool()> spare);
+  // The stepped operations: a boundary first, then the one device operation
+  // (the terminal's sinks, below, are such too).
   // The pending key or "": a remote byte wins over a local key taken in the
   // same call, which is dropped.
   std::string PollKey();
   void SetDtr(bool on);
-  // The port's own carrier-watch mode of sending.
-  void SetPortCarrierWatch(CarrierWatchMode mode);
-  bool CarrierPresent();
+  // Whether a byte that would wait for the line is dropped while the
+  // carrier is off (the port's own; the carrier watch is the timer above).
+  void SetSendMode(SendMode mode);
+  // The port's question, asked at a step boundary.
+  bool CarrierLost();
   void FlushInput();
-  // The local screen.
-  void LocalWrite(std::string_view text);
-  void LocalLine(std::string_view text = {});
-  void LocalColor(int fg, int bg = 0);
-  void LocalClear();
-  // An edit of the local screen that plain writes cannot make (cursor moves,
-  // glyphs, a whole TYPE); one elementary step.
-  void LocalEdit(const std::function<void(Screen&)>& edit);
   double TimeOfDay();
   Date Today();
+  // Seconds since 1970 UTC, as doors on other nodes and later calls count
+  // them; and such a time on the local clock (no step).
+  int64_t UnixTime();
+  LocalTime ToLocal(int64_t unixTime) const;
   // The session clock's seconds, for a bound on a wait (no step).
   double Monotonic() const;
   // Runs a program; `hooks.tick` (a step boundary, as a rule) is called
@@ -147,11 +140,22 @@ class Session {
   [[noreturn]] void EndDoor(DoorEnd::Why why = DoorEnd::Why::kNormal);
 
  private:
+  // The terminal's sinks. With `spare`, the work is done a slice at a time
+  // while the line is full (the port's spare work), a step boundary after
+  // each slice.
+  void Send(std::string_view text) override;
+  void Send(std::string_view text, std::function<bool()> spare) override;
+  void LocalWrite(std::string_view text) override;
+  void LocalLine(std::string_view text) override;
+  void LocalColor(int fg, int bg) override;
+  void LocalClear() override;
+  void LocalEdit(const std::function<void(Screen&)>& edit) override;
+
   void Watch(bool countDown);
   Screen& screen();
 
   Call call_;
-  std::any localDriverState_;
+  Terminal terminal_{*this, call_};
   Clock& clock_;
   Console* console_;
   SerialPort* port_;

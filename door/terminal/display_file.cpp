@@ -1,7 +1,6 @@
 #include "door/terminal/display_file.h"
 
 #include <algorithm>
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -95,7 +94,7 @@ class CallerStream {
   // What is held goes out now: a FIFO's reader may wait long for more.
   void Flush() {
     if (piece_.empty()) return;
-    s_.Send(piece_, spare_);
+    s_.terminal().Send(piece_, spare_);
     piece_.clear();
   }
 
@@ -148,7 +147,7 @@ class CallerStream {
 // notes and restores the door's, not the driver's.
 void Show(Session& s, Screen& screen, const std::string& name) {
   const bool remote = !s.call().localMode;
-  TypeState& kept = TypeStateOf(s);
+  TypeState& kept = s.terminal().typeState();
   const uint8_t doorAttr = screen.Attr();
   const bool doorWrap = screen.Wrap();
   TypeWriter type(screen);
@@ -212,17 +211,11 @@ void Show(Session& s, Screen& screen, const std::string& name) {
 
 }  // namespace
 
-TypeState& TypeStateOf(Session& s) {
-  std::any& slot = s.localDriverState();
-  if (TypeState* kept = std::any_cast<TypeState>(&slot)) return *kept;
-  return slot.emplace<TypeState>();
-}
-
 void ShowFile(Session& s, std::string_view baseName) {
-  std::string name = std::string(baseName) + (s.call().ansiMode == 1 ? ".ANS" : ".TXT");
+  const std::string name = DisplayFileName(baseName, s.call().ansiMode);
   // A local session's missing file is the command interpreter's complaint,
   // not a failure.
-  s.LocalEdit([&](Screen& screen) { Show(s, screen, name); });
+  s.terminal().LocalEdit([&](Screen& screen) { Show(s, screen, name); });
 }
 
 }  // namespace vl

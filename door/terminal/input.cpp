@@ -52,8 +52,8 @@ void PressSpace(Session& s) {
   SendText(s, "[SPACE]", pen::kRed);
   while (WaitKey(s) != " ") {
   }
-  s.Send(std::string(22, '\b') + std::string(20, ' '));
-  s.LocalEdit([](Screen& screen) {
+  s.terminal().Send(std::string(22, '\b') + std::string(20, ' '));
+  s.terminal().LocalEdit([](Screen& screen) {
     int row = screen.Row();
     int col = screen.Col();
     screen.MoveTo(row, col - 20);

@@ -113,6 +113,8 @@ void AnsiInterpreter::Print(uint8_t byte) {
   }
 }
 
+// One switch over the final byte, a case per sequence ANSI.SYS knows: its
+// length is the driver's table, not a part to be named.
 void AnsiInterpreter::Run(uint8_t final) {
   const int n = std::min(count_, kMaxParams);
   auto param = [&](int i) { return i < n ? params_[i] : 0; };

@@ -25,8 +25,6 @@ class Console {
   virtual double KeyWait() const { return 1e9; }
   // Puts the terminal back as found; idempotent.
   virtual void Restore() {}
-  // Whether the screen is drawn where a sysop can see it.
-  virtual bool ShowsScreen() const { return true; }
   // Whether stdin or stdout is a terminal at all.
   virtual bool HasTerminal() const { return true; }
   // Whether stdin or stdout is the very device open on `fd`.
@@ -49,7 +47,6 @@ class TerminalConsole : public Console {
   int InputFd() const override;
   double KeyWait() const override;
   void Restore() override;
-  bool ShowsScreen() const override;
   bool HasTerminal() const override;
   bool OnDeviceOf(int fd) const override;
   void Release() override;

@@ -10,7 +10,6 @@ namespace vl {
 class NullConsole : public Console {
  public:
   std::string PollKey() override { return {}; }
-  bool ShowsScreen() const override { return false; }
   bool HasTerminal() const override { return false; }
 };
 

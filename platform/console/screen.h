@@ -66,10 +66,13 @@ class Screen {
   void Set(int row, int col, Cell c) { cells_[Index(row, col)] = c; }
   // The 80 CP437 bytes of a row.
   std::string RowText(int row) const;
-  // A row as text with trailing blanks removed (handy in tests).
+  // A row as text with trailing blanks removed: for the tests, which read
+  // the screen as text; here, not there, since only the screen knows its
+  // ring of rows.
   std::string RowTrimmed(int row) const;
   int bells() const { return bells_; }
-  // Tests: every byte drawn or acted on is appended here.
+  // For the tests: every byte drawn or acted on is appended here, as only
+  // the writes themselves see them.
   void SetLog(std::string* log) { log_ = log; }
 
   bool SameCells(const Screen& o) const;

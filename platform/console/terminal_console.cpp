@@ -227,10 +227,6 @@ void TerminalConsole::Restore() {
   }
 }
 
-bool TerminalConsole::ShowsScreen() const {
-  return impl_->view.active() && !impl_->released;
-}
-
 bool TerminalConsole::HasTerminal() const {
   return isatty(STDIN_FILENO) == 1 || isatty(STDOUT_FILENO) == 1;
 }

@@ -21,7 +21,7 @@ class ComPort : public SerialPort {
                    std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"});
 
   void Open(const LineSettings& line) override;
-  void SetCarrierWatch(CarrierWatchMode mode) override { active_->SetCarrierWatch(mode); }
+  void SetSendMode(SendMode mode) override { active_->SetSendMode(mode); }
   void SendText(std::string_view text) override { active_->SendText(text); }
   bool DataWaiting() override { return active_->DataWaiting(); }
   uint8_t ReadByte() override { return active_->ReadByte(); }

@@ -145,6 +145,8 @@ void Client::DropInput() {
 }
 
 void Client::Data(std::span<const uint8_t> run) {
+  // Once broken nothing more is taken, however the bytes were cut.
+  if (!broken_.empty()) return;
   for (uint8_t b : run) {
     if (count_ == room_.size()) {
       ++overrun_;
@@ -159,6 +161,7 @@ void Client::Data(std::span<const uint8_t> run) {
 void Client::Other(uint8_t) {}
 
 void Client::Option(uint8_t verb, uint8_t option) {
+  if (!broken_.empty()) return;
   const bool his = verb == kWill || verb == kWont;
   const bool on = verb == kWill || verb == kDo;
   Q& q = his ? him_[option] : us_[option];
@@ -190,6 +193,7 @@ void Client::Option(uint8_t verb, uint8_t option) {
 }
 
 void Client::Sub(uint8_t option, std::span<const uint8_t> payload) {
+  if (!broken_.empty()) return;
   if (option != kComPort || payload.empty() || payload[0] < kAnswer ||
       payload[0] >= kAnswer + kCommands)
     return;

@@ -17,8 +17,8 @@ struct LineSettings {
 };
 
 // What a send does while the carrier is off.
-enum class CarrierWatchMode {
-  kOff,                 // every byte waits for the line as usual
+enum class SendMode {
+  kAlwaysWait,          // every byte waits for the line as usual
   kDropWithoutCarrier,  // a byte that would wait is dropped
 };
 

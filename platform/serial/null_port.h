@@ -9,7 +9,7 @@ namespace vl {
 class NullSerialPort : public SerialPort {
  public:
   void Open(const LineSettings&) override {}
-  void SetCarrierWatch(CarrierWatchMode) override {}
+  void SetSendMode(SendMode) override {}
   void SendText(std::string_view) override {}
   bool DataWaiting() override { return false; }
   uint8_t ReadByte() override { return 0; }

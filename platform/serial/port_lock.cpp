@@ -105,17 +105,19 @@ double WallSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+}  // namespace
+
 // The lock file as found: open, its identity, its first bytes.
-struct Found {
+struct FoundLock {
   int fd = -1;
   int err = 0;  // why it could not be opened or read
   struct stat st {};
   std::string text;
   bool readable = false;
-  Found() = default;
-  Found(const Found&) = delete;
-  Found& operator=(const Found&) = delete;
-  ~Found() {
+  FoundLock() = default;
+  FoundLock(const FoundLock&) = delete;
+  FoundLock& operator=(const FoundLock&) = delete;
+  ~FoundLock() {
     if (fd >= 0) close(fd);
   }
   int pid() const { return readable ? ParseLockText(text).pid : 0; }
@@ -125,8 +127,10 @@ struct Found {
   }
 };
 
+namespace {
+
 // Look: what stands under the lock's name. False when there is no lock file.
-bool Look(const std::string& path, Found* f) {
+bool Look(const std::string& path, FoundLock* f) {
   f->fd = Retry([&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); });
   if (f->fd < 0) {
     f->err = errno;
@@ -157,7 +161,7 @@ enum class Verdict {
   kLeftOver,  // an earlier process of this PID's: taken over unsaid
 };
 
-Verdict Judge(const Found& f, bool settled) {
+Verdict Judge(const FoundLock& f, bool settled) {
   const int pid = f.pid();
   if (pid > 0 && pid != getpid() && Alive(pid))
     return Ancestor(pid) ? Verdict::kHost : Verdict::kLive;
@@ -234,7 +238,7 @@ std::optional<LockFinding> PortHolder(const std::vector<std::string>& names,
   for (const LockName& name : LockNames(names)) {
     if (dir.empty() || !FitsAFileName(name.name)) break;
     const std::string path = dir + "/LCK.." + name.name;
-    Found f;
+    FoundLock f;
     if (!Look(path, &f)) continue;
     if (!f.readable) return LockFinding(What::kUnreadable, path, {}, f.err);
     const int pid = f.pid();
@@ -311,14 +315,10 @@ const PortLockReport& PortLock::Acquire(const std::vector<std::string>& names) {
 bool PortLock::Take(const std::string& dir, const std::string& name) {
   using What = LockFinding::What;
   const std::string path = dir + "/LCK.." + name;
-  const std::string temp = dir + "/LTMP." + std::to_string(getpid());
-  auto step = [&](Step s) {
-    if (stepHook_) stepHook_(s);
-  };
   double settled = -1;  // when a lock without a PID counts as stale
   double takenOver = -1;
   for (int changes = 0; changes < kChanges;) {
-    Found f;
+    FoundLock f;
     if (Look(path, &f)) {
       const int pid = f.pid();
       if (pid == 0 && settled < 0)
@@ -338,56 +338,75 @@ bool PortLock::Take(const std::string& dir, const std::string& name) {
         case Verdict::kLeftOver:
           break;
       }
-      // Take over: only the very file judged stale goes. Whoever holds its
-      // flock is the one taking it over, and the name must still lead to it.
-      step(Step::kOpened);
-      if (Retry([&] { return flock(f.fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
-        if (takenOver < 0) takenOver = clock().Monotonic() + kTakeOverSeconds;
-        if (clock().Monotonic() >= takenOver)
-          return Refuse(LockFinding(What::kBeingTakenOver, path));
-        Wait(0.05);
-        continue;
-      }
-      step(Step::kFlocked);
-      struct stat now {};
-      Found again;
-      if (lstat(path.c_str(), &now) != 0 || now.st_dev != f.st.st_dev ||
-          now.st_ino != f.st.st_ino || !Look(path, &again) || again.text != f.text) {
-        ++changes;
-        continue;
-      }
-      step(Step::kChecked);
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        report_.findings.emplace_back(What::kStaleNotRemoved, path, LockHolder{}, errno);
-        return true;
-      }
-      if (pid != getpid())
-        report_.findings.emplace_back(What::kStaleRemoved, path, LockHolder{pid, {}});
-      step(Step::kUnlinked);
+      const Round over = TakeOver(path, f, takenOver);
+      if (over == Round::kChanged) ++changes;
+      if (over == Round::kChanged || over == Round::kLookAgain) continue;
+      if (over != Round::kRemoved) return over != Round::kRefused;
     }
-    // Link: the lock whole, under its name, or not at all.
-    int err = 0;
-    if (!WriteTemp(temp, PidText(getpid()), &err)) {
-      report_.findings.emplace_back(What::kNotMade, temp, LockHolder{}, err);
-      return true;
-    }
-    struct stat mine {};
-    lstat(temp.c_str(), &mine);
-    int linked = link(temp.c_str(), path.c_str());
-    err = errno;
-    unlink(temp.c_str());
-    if (linked == 0) {
-      held_.push_back({path, mine.st_dev, mine.st_ino});
-      return true;
-    }
-    if (err != EEXIST) {
-      report_.findings.emplace_back(What::kNotMade, path, LockHolder{}, err);
-      return true;
-    }
-    // Another took it between the look and the link: look again.
+    if (Link(path, dir + "/LTMP." + std::to_string(getpid())) != Round::kChanged) return true;
     ++changes;
   }
   return Refuse(LockFinding(What::kKeepsChanging, path));
+}
+
+// Only the very file judged stale goes: whoever holds its flock is the one
+// taking it over, and the name must still lead to it, its text unchanged.
+PortLock::Round PortLock::TakeOver(const std::string& path, const FoundLock& f, double& takenOver) {
+  using What = LockFinding::What;
+  auto step = [&](Step s) {
+    if (stepHook_) stepHook_(s);
+  };
+  step(Step::kOpened);
+  if (Retry([&] { return flock(f.fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
+    if (takenOver < 0) takenOver = clock().Monotonic() + kTakeOverSeconds;
+    if (clock().Monotonic() >= takenOver) {
+      Refuse(LockFinding(What::kBeingTakenOver, path));
+      return Round::kRefused;
+    }
+    Wait(0.05);
+    return Round::kLookAgain;
+  }
+  step(Step::kFlocked);
+  struct stat now {};
+  FoundLock again;
+  if (lstat(path.c_str(), &now) != 0 || now.st_dev != f.st.st_dev || now.st_ino != f.st.st_ino ||
+      !Look(path, &again) || again.text != f.text)
+    return Round::kChanged;
+  step(Step::kChecked);
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    report_.findings.emplace_back(What::kStaleNotRemoved, path, LockHolder{}, errno);
+    return Round::kGoneOn;
+  }
+  if (f.pid() != getpid())
+    report_.findings.emplace_back(What::kStaleRemoved, path, LockHolder{f.pid(), {}});
+  step(Step::kUnlinked);
+  return Round::kRemoved;
+}
+
+// The lock whole under its name, or not at all: written aside in `temp`,
+// then linked into place.
+PortLock::Round PortLock::Link(const std::string& path, const std::string& temp) {
+  using What = LockFinding::What;
+  int err = 0;
+  if (!WriteTemp(temp, PidText(getpid()), &err)) {
+    report_.findings.emplace_back(What::kNotMade, temp, LockHolder{}, err);
+    return Round::kGoneOn;
+  }
+  struct stat mine {};
+  lstat(temp.c_str(), &mine);
+  int linked = link(temp.c_str(), path.c_str());
+  err = errno;
+  unlink(temp.c_str());
+  if (linked == 0) {
+    held_.push_back({path, mine.st_dev, mine.st_ino});
+    return Round::kHeld;
+  }
+  if (err != EEXIST) {
+    report_.findings.emplace_back(What::kNotMade, path, LockHolder{}, err);
+    return Round::kGoneOn;
+  }
+  // Another took it between the look and the link.
+  return Round::kChanged;
 }
 
 bool PortLock::HoldOpenDevice(int fd) {
@@ -412,7 +431,7 @@ bool PortLock::HoldOpenDevice(int fd) {
 void PortLock::Release() {
   for (const Held& h : held_) {
     // Never another's: only the file this process linked, still holding its PID.
-    Found f;
+    FoundLock f;
     if (Look(h.path, &f) && f.st.st_dev == h.dev && f.st.st_ino == h.ino && f.pid() == getpid())
       unlink(h.path.c_str());
   }

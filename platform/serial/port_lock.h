@@ -17,6 +17,7 @@
 namespace vl {
 
 class Clock;
+struct FoundLock;  // a lock file as looked at
 
 // One thing the lock met, and what came of it.
 struct LockFinding {
@@ -118,7 +119,18 @@ class PortLock {
     dev_t dev;
     ino_t ino;
   };
+  // What one round at a lock name came to.
+  enum class Round {
+    kHeld,       // linked: the lock is this process's
+    kGoneOn,     // without this lock, said in the report
+    kRefused,    // said in the report
+    kRemoved,    // a stale lock gone: link one now
+    kLookAgain,  // after a short wait
+    kChanged,    // the lock changed under us: look again, counted
+  };
   bool Take(const std::string& dir, const std::string& name);
+  Round TakeOver(const std::string& path, const FoundLock& f, double& takenOver);
+  Round Link(const std::string& path, const std::string& temp);
   bool Refuse(LockFinding finding);
   void Wait(double seconds);
   Clock& clock();

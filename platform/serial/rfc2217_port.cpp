@@ -267,7 +267,7 @@ void Rfc2217Port::Start(int fd) {
   connectedAt_ = clock_.Monotonic();
   notifiedAfter_ = -1;
   warnedAnswer_ = warnedOverrun_ = false;
-  clock_.Watch(fd_);
+  clock_.WakeOn(fd_);
   opening_ = true;
   client_->Start();
   Flush();
@@ -443,7 +443,7 @@ void Rfc2217Port::SendText(std::string_view text) {
     Flush();
     if (fd_ < 0 || client_->Output().empty()) return;
     // A full connection: the server's line is held (CTS off) or slow.
-    if (mode_ == CarrierWatchMode::kDropWithoutCarrier && CarrierLost()) {
+    if (mode_ == SendMode::kDropWithoutCarrier && CarrierLost()) {
       if (fd_ >= 0) client_->Sent(client_->Output().size());
       return;
     }
@@ -485,7 +485,7 @@ void Rfc2217Port::Lose(const std::string& why) {
   if (fd_ < 0) return;
   lost_ = why;
   if (!opening_) LogEvent(url_ + ": " + why + ": the line is lost", LogLevel::kWarning);
-  clock_.Unwatch(fd_);
+  clock_.StopWakingOn(fd_);
   close(fd_);
   fd_ = -1;
 }
@@ -507,7 +507,12 @@ void Rfc2217Port::Close() {
     // Sent is not delivered: the server drops what it still holds when the
     // connection ends. It has everything once it answers a question asked
     // after it, and the modem has sent it once the line has had the time.
-    AskAndWait(Command::kSetControl, control::kDtrAsk, false);
+    // The speed in use is the question every server answers (pyserial's
+    // leaves the one about DTR unanswered).
+    const uint32_t before = client_->AskBaudRate(0);
+    Flush();
+    const rfc2217::Answer& a = client_->answer(Command::kSetBaudRate);
+    Await(kAnswerSeconds, [&] { return a.count > before; });
     if (fd_ >= 0 && lineFreeAt_ + kServerSlack > clock_.Monotonic()) {
       const double end = std::min(lineFreeAt_ + kServerSlack, clock_.Monotonic() + 60);
       while (fd_ >= 0 && clock_.Monotonic() < end && endSignal == 0 && !CarrierLost())
@@ -520,7 +525,7 @@ void Rfc2217Port::Close() {
 
 void Rfc2217Port::Reset() {
   if (fd_ >= 0) {
-    clock_.Unwatch(fd_);
+    clock_.StopWakingOn(fd_);
     close(fd_);
   }
   fd_ = -1;

@@ -51,7 +51,7 @@ class Rfc2217Port : public SerialPort {
   // for is failure 5, as on a device that does not take the speed.
   void Configure(int32_t speed, Handshake handshake);
 
-  void SetCarrierWatch(CarrierWatchMode mode) override { mode_ = mode; }
+  void SetSendMode(SendMode mode) override { mode_ = mode; }
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
   uint8_t ReadByte() override;
@@ -102,7 +102,7 @@ class Rfc2217Port : public SerialPort {
   int fd_ = -1;
   bool opening_ = false;
   bool closing_ = false;
-  CarrierWatchMode mode_ = CarrierWatchMode::kOff;
+  SendMode mode_ = SendMode::kAlwaysWait;
   int32_t bps_ = 0;
   double connectedAt_ = 0;
   double notifiedAfter_ = -1;

@@ -23,7 +23,7 @@ class SerialPort {
   virtual ~SerialPort() = default;
   // A device that cannot be opened or set up throws a Failure.
   virtual void Open(const LineSettings& line) = 0;
-  virtual void SetCarrierWatch(CarrierWatchMode mode) = 0;
+  virtual void SetSendMode(SendMode mode) = 0;
   // Returns once every byte is on its way; a line held up (CTS off, a full
   // queue) is waited for in short slices, running the send tick after each,
   // once the spare work (where the port does it) is done.
@@ -93,7 +93,7 @@ class TermiosSerialPort : public SerialPort {
   // Every lock file held: the device's, and those of the names on the way.
   std::vector<std::string> lockFiles() const { return lock_.files(); }
   const PortLockReport* LockReport() const override { return &lock_.report(); }
-  void SetCarrierWatch(CarrierWatchMode mode) override;
+  void SetSendMode(SendMode mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
   uint8_t ReadByte() override;
@@ -121,7 +121,7 @@ class TermiosSerialPort : public SerialPort {
   std::string device_;
   PortLock lock_;
   int fd_ = -1;
-  CarrierWatchMode mode_ = CarrierWatchMode::kOff;
+  SendMode mode_ = SendMode::kAlwaysWait;
   int32_t bps_ = 0;
   bool modemLines_ = true;
   bool hungUp_ = false;

@@ -143,7 +143,7 @@ void TermiosSerialPort::OpenDevice(const std::string& path, int32_t speed, Hands
   saved_ = std::move(saved);
   hungUp_ = false;
   head_ = tail_ = 0;
-  clock_.Watch(fd_);
+  clock_.WakeOn(fd_);
 }
 
 std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& speeds) {
@@ -163,7 +163,7 @@ std::vector<int32_t> TermiosSerialPort::SpeedsTaken(const std::vector<int32_t>& 
   return taken;
 }
 
-void TermiosSerialPort::SetCarrierWatch(CarrierWatchMode mode) {
+void TermiosSerialPort::SetSendMode(SendMode mode) {
   mode_ = mode;
 }
 
@@ -186,7 +186,7 @@ void TermiosSerialPort::SendText(std::string_view text) {
     }
     // A pseudo-terminal's hang-up wakes the poll below and fails the next
     // write; only a modem line's carrier needs a look of its own.
-    if (mode_ == CarrierWatchMode::kDropWithoutCarrier && modemLines_ && CarrierLost()) return;
+    if (mode_ == SendMode::kDropWithoutCarrier && modemLines_ && CarrierLost()) return;
     // Wake now and then to look at the carrier while CTS holds the line.
     pollfd p{fd_, POLLOUT, 0};
     poll(&p, 1, 100);
@@ -217,9 +217,9 @@ bool TermiosSerialPort::Fill() {
 void TermiosSerialPort::NoteHangUp() {
   if (hungUp_) return;
   hungUp_ = true;
-  // A hung-up descriptor is always ready: watched, it would turn every idle
+  // A hung-up descriptor is always ready: wokenBy, it would turn every idle
   // wait until the carrier watch's next second into a busy loop.
-  clock_.Unwatch(fd_);
+  clock_.StopWakingOn(fd_);
 }
 
 bool TermiosSerialPort::DataWaiting() {
@@ -308,7 +308,7 @@ void TermiosSerialPort::Close() {
       clock_.Sleep(kFifoBytes * 10.0 / bps_ + 0.01);
     Apply(fd_, restored);
   }
-  clock_.Unwatch(fd_);
+  clock_.StopWakingOn(fd_);
   close(fd_);
   fd_ = -1;
   saved_.reset();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/fault_binary.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/host_fixture.h"
 
 namespace vl {
@@ -130,7 +131,9 @@ class DoorOnItsOwnLine : public ::testing::Test {
     }
     call();
     int status = -1;
-    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangGuard);
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!WIFEXITED(status)) {
       kill(pid, SIGKILL);

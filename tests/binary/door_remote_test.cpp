@@ -213,11 +213,29 @@ TEST_F(RemoteDoor, ALineWithModemLinesHangsUpDialsAndVerifiesTheCallee) {
   EXPECT_EQ(modem.Dtr(), 1) << "DTR left down";
   modem.Carrier(true);
   ASSERT_TRUE(far.ReadUntil("WELCOME screen", 10, disconnect)) << far.got;
-  ASSERT_TRUE(far.ReadUntil("PW: ", 10, far.got.find("WELCOME screen")));
+  const size_t welcome = far.got.find("WELCOME screen");
+  ASSERT_TRUE(far.ReadUntil("PW: ", 10, welcome));
   ASSERT_TRUE(far.Send("SECRET\r"));
-  ASSERT_TRUE(far.ReadUntil("[SPACE]", 10, far.got.find("WELCOME screen"))) << far.got;
+  ASSERT_TRUE(far.ReadUntil("[SPACE]", 10, welcome)) << far.got;
   ASSERT_TRUE(far.Send(" "));
+  ASSERT_TRUE(far.ReadUntil("\x1b[2J\r\n", 10, welcome)) << far.got;
   EXPECT_EQ(t.WaitExit(30), 0) << t.Text();
+  // The person called back gets, byte for byte: the greeting, the masked
+  // password, the summary of the upgraded account, the pause erased and
+  // the clear; then the door ends without a byte more.
+  const std::string label = "\x1b[0;35m" + std::string(26, ' ');
+  const std::string callee =
+      "WELCOME screen\x1b[0m\r\n \r\n"
+      "\x1b[1;37m" +
+      std::string(33, ' ') + "PW: \x1b[1;37m******" +
+      " \r\n"
+      "\x1b[1;33mVERIFY screen\x1b[0m\r\n \r\n \r\n" +
+      label + "Time ----------- \x1b[1;35m60 minutes\r\n" + label +
+      "Security ------- \x1b[1;35m10/5\r\n" + label +
+      "UL/DL Ratio ---- \x1b[1;35m1:3\r\n \r\n"
+      "\x1b[1;34mPlease press \x1b[0;31m[SPACE]" +
+      std::string(22, '\b') + std::string(20, ' ') + "\x1b[2J\r\n";
+  EXPECT_EQ(far.got.substr(welcome), callee);
   EXPECT_EQ(fx.Read("VERIFY.SL2"), "5551234\r\n  ^-----JOHN DOE\r\n");
   EXPECT_EQ(t.Text().find("modem lines"), std::string::npos) << t.Text();
 }

@@ -249,9 +249,10 @@ TEST_F(Ser2netDoor, AServerBusyWithAnotherClientIsFailure70) {
   auto t = Start(server_->url());
   ASSERT_TRUE(t->WaitFor("[exit 0]", 15)) << t->Text();
   const std::string text = Unwrapped(t->Text());
-  // Ended, or reset when the door's next words crossed the end.
-  const size_t at =
-      text.find("vouchln: failure 70 (permission denied): " + server_->url() + ": the server ");
+  // Ended ("the server ended ..."), or reset when the door's next words
+  // crossed the end ("the connection failed: Connection reset ..."): the
+  // server's own words are quoted either way.
+  const size_t at = text.find("vouchln: failure 70 (permission denied): " + server_->url() + ": ");
   EXPECT_NE(at, std::string::npos) << t->Text();
   EXPECT_NE(text.find("(\"Port already in use\")", at), std::string::npos) << t->Text();
   bool logged = false;

@@ -4,11 +4,12 @@
 // to do, changing nothing.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <iostream>
 #include <string>
 
 #include "tests/support/binaries.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 #include "tests/support/tree_snapshot.h"
@@ -38,8 +39,16 @@ TEST(SettingsOfTheRealDoor, ABadSettingEndsTheDoorBeforeAnythingIsRead) {
        "failure 53 (file not found): {conf}: cannot be opened: No such file or directory during "
        "start-up"},
   };
+  // The cases with the system log run where no log socket is, never
+  // reaching the machine's.
+  const std::string noNamespace = test::WhyNoPrivateMounts();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool toFile = c.file && std::string(c.file).find("{log}") != std::string::npos;
+    if (!toFile && !noNamespace.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << noNamespace << "\n";
+      continue;
+    }
     HostFixture fx;
     // Without the door's configuration a door that read it first would say
     // "Configuration not run" instead.
@@ -48,15 +57,18 @@ TEST(SettingsOfTheRealDoor, ABadSettingEndsTheDoorBeforeAnythingIsRead) {
     const std::string conf = out / "vouchline.conf";
     const std::string logFile = out / "vouchln.log";
     std::string text = c.file ? c.file : "";
-    const bool toFile = text.find("{log}") != std::string::npos;
     if (toFile) text.replace(text.find("{log}"), 5, logFile);
+    auto run = [&](const std::string& command) {
+      return toFile ? command
+                    : "unshare -m sh -c " + Quote(test::NoLog(out / "ns") + "exec " + command);
+    };
     if (c.file) out.Write("vouchline.conf", text);
     std::string line = c.line;
     if (size_t at = line.find("{conf}"); at != std::string::npos) line.replace(at, 6, conf);
     auto before = test::TreeSnapshot(fx.root);
     int status = -1;
     test::Shell("cd " + Quote(fx.doorDir) + " && VOUCHLINE_CONF=" + Quote(conf) + " " + c.env +
-                    Quote(test::Door()) + " " + Quote(fx.hostDir) + " </dev/null >" +
+                    run(Quote(test::Door()) + " " + Quote(fx.hostDir)) + " </dev/null >" +
                     Quote(out / "stdout") + " 2>" + Quote(out / "stderr"),
                 &status);
     EXPECT_EQ(status, 0);
@@ -69,20 +81,18 @@ TEST(SettingsOfTheRealDoor, ABadSettingEndsTheDoorBeforeAnythingIsRead) {
       EXPECT_EQ(err.size(), line.size() + 10) << err;
       EXPECT_NE(out.Read("vouchln.log").find("] error: " + line + "\n"), std::string::npos)
           << out.Read("vouchln.log");
-    } else if (err.size() > line.size() + 10) {
-      EXPECT_EQ(err.find("vouchln: the sysop log had nowhere to go: nothing takes lines at "
-                         "/dev/log (",
-                         line.size() + 10),
-                line.size() + 10)
-          << err;
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    } else {
+      EXPECT_EQ(err.substr(line.size() + 10),
+                "vouchln: the sysop log had nowhere to go: nothing takes lines at /dev/log (1 "
+                "line lost); install a syslog daemon, or set log = /var/log/vouchline.log in " +
+                    conf + "\n");
     }
     EXPECT_EQ(out.Read("stdout").find("Configuration not run"), std::string::npos);
     EXPECT_EQ(test::TreeSnapshot(fx.root), before);
 
     const std::string check =
         test::Shell("cd " + Quote(fx.doorDir) + " && VOUCHLINE_CONF=" + Quote(conf) + " " + c.env +
-                        Quote(test::Door()) + " --check " + Quote(fx.hostDir) + " 2>&1",
+                        run(Quote(test::Door()) + " --check " + Quote(fx.hostDir)) + " 2>&1",
                     &status);
     EXPECT_NE(status, 0) << check;
     // The check's line is the failure's subject, with a fix.

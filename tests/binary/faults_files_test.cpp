@@ -107,7 +107,9 @@ TEST_F(RealFileFaults, TheFailureNumberShowsAndTheBoardKeepsWhatWasWritten) {
     step("PW:", "pw", true);
     // A failure before the summary, or at the mail after it.
     std::string shown;
-    for (int i = 0; i < 500 && shown.empty(); ++i) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kHangGuard);
+    while (shown.empty() && std::chrono::steady_clock::now() < end) {
       std::string text = t.Text();
       if (text.find("A fatal error has occured!") != std::string::npos) shown = "fatal";
       if (text.find("[SPACE]") != std::string::npos) shown = "summary";

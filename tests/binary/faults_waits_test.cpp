@@ -39,8 +39,8 @@ Clock::time_point After(double seconds) {
 }
 
 // Waits until process `pid` has `path` open.
-bool WaitOpenIn(int pid, const std::string& path, double seconds = 10) {
-  const auto end = After(seconds);
+bool WaitOpenIn(int pid, const std::string& path, double seconds = test::kHangGuard) {
+  const auto end = After(test::Guarded(seconds));
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   while (Clock::now() < end) {
     std::error_code ec;

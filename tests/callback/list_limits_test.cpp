@@ -33,6 +33,10 @@ using test::HostFixture;
 // Fills every free descriptor but one below a limit set just above the
 // highest open one.
 std::string LeaveOneDescriptor() {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks of memory open a pipe each time.
+  return "the sanitizers need descriptors of their own";
+#endif
   int highest = -1;
   for (int fd = 0; fd < 4096; ++fd)
     if (fcntl(fd, F_GETFD) >= 0) highest = fd;
@@ -88,6 +92,8 @@ TEST(ListLimits, TheOutcomeIsThatOfOneListAfterAnother) {
       {"already verified", "555????\r\n", "", "5551234\r\n  ^-----A CALLER\r\n",
        Outcome::kAlreadyVerified},
   };
+  int ran = 0;
+  std::string skipped;
   for (Limit limit : {Limit::kOneDescriptor, Limit::kNoThreads}) {
     for (const Lists& c : lists) {
       SCOPED_TRACE(std::string(limit == Limit::kOneDescriptor ? "one descriptor free, "
@@ -119,10 +125,15 @@ TEST(ListLimits, TheOutcomeIsThatOfOneListAfterAnother) {
         }
       });
       ASSERT_TRUE(said.has_value()) << "the screening never came back";
-      if (said->rfind("skip: ", 0) == 0) GTEST_SKIP() << *said;
+      if (said->rfind("skip: ", 0) == 0) {
+        skipped = *said;
+        continue;
+      }
+      ++ran;
       EXPECT_EQ(*said, std::to_string(static_cast<int>(c.outcome)));
     }
   }
+  if (ran == 0) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

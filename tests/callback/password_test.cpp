@@ -12,8 +12,8 @@ namespace {
 using test::DoorHarness;
 using test::HostFixture;
 
-void Prepare(DoorHarness& h, const HostFixture& fx, int16_t localMode) {
-  test::ReadyForStage(h.session, fx, {.local = localMode != 0});
+void Prepare(DoorHarness& h, const HostFixture& fx, bool localMode) {
+  test::ReadyForStage(h.session, fx, {.local = localMode});
 }
 
 std::string Masks(const std::string& typed) {
@@ -93,7 +93,7 @@ TEST(EnterCallbackPassword, LocalScreenShowsPromptsAndMasks) {
 
 TEST(EnterCallbackPassword, ThePasswordReachesNoScreenAndNoFile) {
   const std::string secret = "Sw0rdf1sh";
-  for (int16_t localMode : {int16_t{0}, int16_t{1}}) {
+  for (bool localMode : {false, true}) {
     HostFixture fx;
     DoorHarness h;
     Prepare(h, fx, localMode);

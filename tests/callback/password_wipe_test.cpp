@@ -75,7 +75,7 @@ void TypeKeyByKey(test::SimLine& line, const std::string& prompt, const std::str
 // Scans the heap when the mismatch is logged, just before the pause.
 class ScanAtMismatch : public LogSink {
  public:
-  void Write(std::string_view line) override {
+  void Write(LogLevel, std::string_view line) override {
     if (line != "callback password entries differ") return;
     scanned = true;
     firstFound = InHeap("Numbat3x");

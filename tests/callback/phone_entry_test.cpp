@@ -62,7 +62,7 @@ TEST(EnterPhoneNumber, StateMachine) {
 TEST(EnterPhoneNumber, EchoColoursAndRawErase) {
   HostFixture fx;
   DoorHarness h;
-  h.session.call().ansiMode = 1;
+  h.session.call().ansiMode = true;
   h.line.Type("416\b6555\b\b\r");
   h.session.call().secondsLeft = 3;
   h.session.EnableWatch();
@@ -81,7 +81,7 @@ TEST(EnterPhoneNumber, EchoColoursAndRawErase) {
 TEST(EnterPhoneNumber, LocalModeSendsNothingAndTakesLocalKeys) {
   HostFixture fx;
   DoorHarness h;
-  h.session.call().localMode = 1;
+  h.session.call().localMode = true;
   h.session.BindNullPort();
   h.console.Type("416");
   h.console.Key(ExtendedKey(scan_code::kLeft));

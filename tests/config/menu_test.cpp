@@ -10,6 +10,11 @@
 namespace vl {
 namespace {
 
+// The compile-time check, run where the build could not evaluate it.
+TEST(MenuTableTest, EveryItemIsOfItsFieldsKind) {
+  EXPECT_TRUE(ItemsFitTheirFields());
+}
+
 TEST(ItemLineTest, NumberDigitsStartAtColumnFortyEight) {
   const std::pair<int16_t, std::string> cases[] = {
       {0, "> 0"}, {3, "> 3"}, {40, "> 40"}, {-1, ">-1"}, {32767, "> 32767"}, {-32768, ">-32768"},

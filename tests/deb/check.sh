@@ -67,6 +67,14 @@ for f in "$src"/share/vouchline/*; do
 done
 [ "$(ls "$doc/examples" | wc -l)" = "$(ls "$src/share/vouchline" | wc -l)" ] ||
   fail "examples hold other files than share/vouchline"
+# The setup check run from the package sends the sysop to its examples for
+# a missing sample.
+mkdir "$scratch/door"
+out=$(cd "$scratch/door" && "$scratch/root/usr/bin/vouchln" --check /nonexistent 2>&1) || true
+case $out in
+  *"copy it from $doc/examples"*) ;;
+  *) fail "vouchln --check does not name the package's examples: $out" ;;
+esac
 
 # Info and pedantic tags too, so that a lost hardening flag shows.
 lint=0

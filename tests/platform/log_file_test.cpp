@@ -79,12 +79,12 @@ TEST(LogFile, LinesAreAppendedAndARotationNeedsNoSignal) {
   mode_t old = umask(022);
   {
     FileLogSink log("vouchln", path);
-    log.Write("call: user 2");
-    log.WriteAt(LogLevel::kWarning, "a warning");
+    log.Write(LogLevel::kInfo, "call: user 2");
+    log.Write(LogLevel::kWarning, "a warning");
     EXPECT_EQ(log.Trouble(), "");
     // logrotate's move: the next line makes a new file, 0640.
     std::filesystem::rename(path, path + ".1");
-    log.WriteAt(LogLevel::kError, "failure 53");
+    log.Write(LogLevel::kError, "failure 53");
     EXPECT_EQ(log.Trouble(), "");
     EXPECT_EQ(log.lost(), 0);
   }
@@ -107,7 +107,8 @@ TEST(LogFile, DoorsOnTwoLinesNeverMixTheirLines) {
   const std::string path = dir / "vouchline.log";
   auto door = [&](char mark) {
     FileLogSink log("vouchln", path);
-    for (int i = 0; i < 200; ++i) log.Write(std::string(300, mark) + std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+      log.Write(LogLevel::kInfo, std::string(300, mark) + std::to_string(i));
     EXPECT_EQ(log.Trouble(), "");
   };
   std::thread a(door, 'a'), b(door, 'b');
@@ -144,8 +145,8 @@ TEST(LogFile, WhatTheFileDoesNotTakeIsCountedAndTold) {
   };
   for (const Case& c : cases) {
     FileLogSink log("vouchln", c.path);
-    log.Write("one");
-    log.Write("two");
+    log.Write(LogLevel::kInfo, "one");
+    log.Write(LogLevel::kInfo, "two");
     EXPECT_EQ(log.Trouble(), "2 lines of the sysop log not written to " + c.path + ": " + c.why);
     EXPECT_EQ(log.lost(), 2) << c.path;
   }
@@ -160,7 +161,7 @@ TEST(LogFile, AStalledFileNeverHoldsTheDoor) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   const int kLines = 1000;
   FileLogSink log("vouchln", path, 0.0);
-  for (int i = 0; i < kLines; ++i) log.Write("line " + std::to_string(i));
+  for (int i = 0; i < kLines; ++i) log.Write(LogLevel::kInfo, "line " + std::to_string(i));
   const long dropped = log.lost();
   EXPECT_GT(dropped, 0);
   // Told at the end without waiting for the server.
@@ -204,7 +205,7 @@ TEST(LogFile, AStalledFileNeverHoldsTheDoor) {
     tally();
     return taken + dropped == kLines;
   })) << got;
-  log.Write("after");
+  log.Write(LogLevel::kInfo, "after");
   ASSERT_TRUE(readUntil([&] { return got.find("info: after\n") != std::string::npos; })) << got;
   close(reader);
   tally();
@@ -217,8 +218,8 @@ TEST(SyslogSink, NoLogDaemonIsToldOnceAtTheEnd) {
   TempDir dir;
   {
     SyslogSink log("vouchln", dir / "log");
-    log.Write("one");
-    log.WriteAt(LogLevel::kError, "two");
+    log.Write(LogLevel::kInfo, "one");
+    log.Write(LogLevel::kError, "two");
     EXPECT_EQ(log.Trouble(), "the sysop log had nowhere to go: nothing takes lines at " +
                                  dir / "log" +
                                  " (2 lines lost); install a syslog daemon, or set log = "
@@ -227,7 +228,7 @@ TEST(SyslogSink, NoLogDaemonIsToldOnceAtTheEnd) {
   test::LogListener daemon(dir / "log");
   ASSERT_TRUE(daemon.bound());
   SyslogSink log("vouchln", dir / "log");
-  log.Write("one");
+  log.Write(LogLevel::kInfo, "one");
   EXPECT_EQ(log.Trouble(), "");
   EXPECT_EQ(daemon.Drain().size(), 1u);
 }

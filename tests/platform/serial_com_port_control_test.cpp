@@ -113,9 +113,13 @@ TEST(ComPortControl, AServerThatTurnsTheOptionOffLater) {
   c.Start();
   Feed(c, kSer2netOpening);
   Taken(c);
-  Feed(c, B({IAC, DONT, 44}));
+  // What follows in the same read is not taken either, as if it had come
+  // in a read of its own.
+  Feed(c, B({IAC, DONT, 44}) + "x" + B({IAC, SB, 44, 107, 0x98, IAC, SE, IAC, DO, 24}));
   EXPECT_EQ(Taken(c), B({IAC, WONT, 44}));
   EXPECT_NE(c.broken(), "");
+  EXPECT_EQ(c.Waiting(), 0u);
+  EXPECT_EQ(c.modemState(), 51);
 }
 
 TEST(ComPortControl, ARefusalIsAnsweredOncePerRequest) {

@@ -43,7 +43,7 @@ class SerialLock : public ::testing::Test {
   // What the sysop log hears of a report.
   void Hear(const PortLockReport& r) {
     log_ = {};
-    for (const LockLine& line : LockLines(r)) log_.WriteAt(line.level, line.text);
+    for (const LockLine& line : LockLines(r)) log_.Write(line.level, line.text);
   }
 
   std::string LockFile() const { return dir_ / "LCK..ttyACM0"; }

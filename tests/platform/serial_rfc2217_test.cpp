@@ -494,7 +494,7 @@ TEST_F(SerialRfc2217, CloseWaitsUntilTheLineHasSentWhatItGot) {
   // The line's two seconds, and a quarter for what the server still holds.
   EXPECT_GE(clock_.Monotonic() - start, 2.2);
   EXPECT_LT(clock_.Monotonic() - start, 2.6);
-  EXPECT_EQ(server_->Requests().back(), "SB 5 7") << "asked after the data";
+  EXPECT_EQ(server_->Requests().back(), "SB 1 0 0 0 0") << "asked after the data";
 }
 
 TEST_F(SerialRfc2217, CloseRunsNoStepAndAnEndSignalCutsItShort) {
@@ -528,7 +528,7 @@ TEST_F(SerialRfc2217, CloseWithoutTheCallerWaitsForNothing) {
 
 TEST_F(SerialRfc2217, AHeldSendGivesUpWhenTheCarrierGoes) {
   Open();
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_.SetSendMode(SendMode::kDropWithoutCarrier);
   server_->reading = false;
   server_->WriteIn(1.0, Sub({107, 0x08}));
   const double start = clock_.Monotonic();
@@ -679,6 +679,19 @@ TEST_F(SerialRfc2217Tcp, HostNamesAndAddressesConnect) {
     EXPECT_TRUE(p.connected()) << host;
     EXPECT_EQ(p.address(), "127.0.0.1 port " + std::to_string(port_)) << host;
     EXPECT_FALSE(p.CarrierLost());
+    // A server gone without a word is found by keepalive within seconds, and
+    // a key's echo waits for no other.
+    const struct {
+      int level, name, value;
+    } options[] = {{SOL_SOCKET, SO_KEEPALIVE, 1},   {IPPROTO_TCP, TCP_KEEPIDLE, 5},
+                   {IPPROTO_TCP, TCP_KEEPINTVL, 2}, {IPPROTO_TCP, TCP_KEEPCNT, 3},
+                   {IPPROTO_TCP, TCP_NODELAY, 1},   {IPPROTO_TCP, TCP_USER_TIMEOUT, 10000}};
+    for (const auto& o : options) {
+      int value = -1;
+      socklen_t len = sizeof value;
+      ASSERT_EQ(getsockopt(p.Fd(), o.level, o.name, &value, &len), 0);
+      EXPECT_EQ(value, o.value) << o.name;
+    }
     p.Close();
   }
 }

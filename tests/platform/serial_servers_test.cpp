@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/failure.h"
@@ -122,10 +123,21 @@ TEST_P(SerialServers, AStoppedServerIsALostCarrier) {
 
 TEST_P(SerialServers, CloseDeliversWhatWasSent) {
   Open();
+  // A caller on line: one who has gone is not waited for.
+  server_->SetLines(true);
+  ASSERT_TRUE(Eventually([&] { return !port_.CarrierLost(); }));
   const std::string text(240, 'z');  // a second at 2400 bit/s
+  // The modem reads all along, as a UART sends: what a pseudo-terminal still
+  // holds unread when the server closes it is flushed, which a line's wire
+  // never is.
+  bool arrived = false;
+  std::thread modem([&] { arrived = server_->modem().ReadUntil(text, 10); });
   port_.SendText(text);
+  const double start = test::MonotonicNow();
   port_.Close();
-  EXPECT_TRUE(server_->modem().ReadUntil(text, 5)) << server_->modem().got.size();
+  EXPECT_GE(test::MonotonicNow() - start, 0.5) << "the line's time was not waited for";
+  modem.join();
+  EXPECT_TRUE(arrived) << server_->modem().got.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SerialServers,

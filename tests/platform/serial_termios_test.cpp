@@ -38,9 +38,9 @@ namespace {
 // Records which descriptors the port asks to be woken by.
 class WatchClock : public VirtualClock {
  public:
-  void Watch(int fd) override { watched.push_back(fd); }
-  void Unwatch(int fd) override { std::erase(watched, fd); }
-  std::vector<int> watched;
+  void WakeOn(int fd) override { wokenBy.push_back(fd); }
+  void StopWakingOn(int fd) override { std::erase(wokenBy, fd); }
+  std::vector<int> wokenBy;
 };
 
 // Guards against a hang only; no test depends on how long anything takes.
@@ -192,7 +192,7 @@ TEST_F(SerialTermios, RefusedOpensLeaveTheLineAlone) {
       EXPECT_EQ(f.number(), c.number) << c.path << " " << c.bps;
     }
     EXPECT_EQ(port_.Fd(), -1);
-    EXPECT_TRUE(clock_.watched.empty());
+    EXPECT_TRUE(clock_.wokenBy.empty());
   }
   termios t = Settings();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
@@ -212,7 +212,7 @@ TEST_F(SerialTermios, PortNumbersBelowOneAreBadFileNumbers) {
 
 TEST_F(SerialTermios, BytesSentArriveInOrderUntranslated) {
   port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_.SetSendMode(SendMode::kDropWithoutCarrier);
   const std::string text = AllByteValues() + "\r\nATDT 5551234\r";
   port_.SendText(text);
   EXPECT_EQ(FromMaster(text.size()), text);
@@ -220,7 +220,7 @@ TEST_F(SerialTermios, BytesSentArriveInOrderUntranslated) {
 
 TEST_F(SerialTermios, LongTextWaitsForTheLine) {
   port_.OpenDevice(slavePath_, 115200, Handshake::kHardware);
-  port_.SetCarrierWatch(CarrierWatchMode::kOff);
+  port_.SetSendMode(SendMode::kAlwaysWait);
   std::string text;
   for (int i = 0; i < 300000; ++i) text += static_cast<char>('A' + i % 23);
   std::string got;
@@ -235,7 +235,7 @@ TEST_F(SerialTermios, LongTextWaitsForTheLine) {
 // the far end still gets every byte; a tick that throws ends the send there.
 TEST_F(SerialTermios, ASendWaitingForTheLineRunsTheSendTick) {
   port_.OpenDevice(slavePath_, 115200, Handshake::kHardware);
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_.SetSendMode(SendMode::kDropWithoutCarrier);
   std::string text;
   for (int i = 0; i < 300000; ++i) text += static_cast<char>('a' + i % 19);
   std::atomic<bool> ticked{false};
@@ -261,7 +261,7 @@ TEST_F(SerialTermios, ASendWaitingForTheLineRunsTheSendTick) {
 // still gets every byte in order. A send the line takes at once does none.
 TEST_F(SerialTermios, AFullLineGetsTheSpareWorkDoneBeforeItsWait) {
   port_.OpenDevice(slavePath_, 115200, Handshake::kNone);
-  port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+  port_.SetSendMode(SendMode::kDropWithoutCarrier);
   std::string text;
   for (int i = 0; i < 300000; ++i) text += static_cast<char>('a' + i % 17);
   constexpr int kSlices = 50;
@@ -369,10 +369,10 @@ TEST_F(SerialTermios, DtrChangesDoNothingWithoutModemLines) {
 }
 
 TEST_F(SerialTermios, FarEndHangingUpIsACarrierLoss) {
-  for (CarrierWatchMode mode : {CarrierWatchMode::kOff, CarrierWatchMode::kDropWithoutCarrier}) {
+  for (SendMode mode : {SendMode::kAlwaysWait, SendMode::kDropWithoutCarrier}) {
     SCOPED_TRACE(static_cast<int>(mode));
     port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
-    port_.SetCarrierWatch(mode);
+    port_.SetSendMode(mode);
     EXPECT_FALSE(port_.CarrierLost());
     CloseMaster();
     EXPECT_TRUE(port_.CarrierLost());
@@ -390,7 +390,7 @@ TEST_F(SerialTermios, HangUpWhileTheLineIsFullEndsTheSend) {
   for (bool spare : {false, true}) {
     SCOPED_TRACE(spare);
     port_.OpenDevice(slavePath_, 2400, Handshake::kHardware);
-    port_.SetCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+    port_.SetSendMode(SendMode::kDropWithoutCarrier);
     int slices = 0;
     if (spare) port_.SetSpareWork([&] { return ++slices <= 1000; });
     const std::string text(1 << 20, 'q');
@@ -414,26 +414,26 @@ TEST_F(SerialTermios, HangUpWhileTheLineIsFullEndsTheSend) {
 // is woken by, so the wait until the carrier watch's second does not spin.
 TEST_F(SerialTermios, AHungUpLineNoLongerWakesIdleWaits) {
   port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
-  ASSERT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  ASSERT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});
   EXPECT_FALSE(port_.DataWaiting());
-  EXPECT_EQ(clock_.watched, std::vector<int>{port_.Fd()});  // a quiet line stays watched
+  EXPECT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});  // a quiet line stays wokenBy
   CloseMaster();
   EXPECT_FALSE(port_.DataWaiting());
-  EXPECT_TRUE(clock_.watched.empty());
+  EXPECT_TRUE(clock_.wokenBy.empty());
   EXPECT_TRUE(port_.CarrierLost());
-  // Opened again, the new line is watched.
+  // Opened again, the new line is wokenBy.
   NewLine();
   port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
-  EXPECT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  EXPECT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});
 }
 
 TEST_F(SerialTermios, CloseRestoresTheSettingsWithoutHupcl) {
   port_.OpenDevice(slavePath_, 19200, Handshake::kHardware);
-  ASSERT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  ASSERT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});
   port_.SendText("bye");
   port_.Close();
   EXPECT_EQ(port_.Fd(), -1);
-  EXPECT_TRUE(clock_.watched.empty());
+  EXPECT_TRUE(clock_.wokenBy.empty());
   termios t = Settings();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
   EXPECT_NE(t.c_lflag & ICANON, 0u);
@@ -464,7 +464,7 @@ TEST_F(SerialTermios, EverythingSentReachesAFarEndThatReadsLate) {
 TEST_F(SerialTermios, ReopeningClosesTheFirstLine) {
   port_.OpenDevice(slavePath_, 2400, Handshake::kNone);
   port_.OpenDevice(slavePath_, 4800, Handshake::kNone);
-  EXPECT_EQ(clock_.watched, std::vector<int>{port_.Fd()});
+  EXPECT_EQ(clock_.wokenBy, std::vector<int>{port_.Fd()});
   termios t = Settings();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
 }

@@ -62,7 +62,7 @@ TEST(SyslogSink, AStalledLogNeverHoldsTheWriterAndTheDropsAreCounted) {
   ASSERT_TRUE(daemon.bound());
   SyslogSink sink("vouchln", path);
   constexpr int kLines = 300;
-  for (int i = 0; i < kLines; ++i) sink.WriteAt(LogLevel::kInfo, "line " + std::to_string(i));
+  for (int i = 0; i < kLines; ++i) sink.Write(LogLevel::kInfo, "line " + std::to_string(i));
   const std::vector<std::string> taken = daemon.Drain();
   ASSERT_GT(taken.size(), 0u);
   ASSERT_LT(taken.size(), static_cast<size_t>(kLines)) << "the queue never filled";
@@ -71,7 +71,7 @@ TEST(SyslogSink, AStalledLogNeverHoldsTheWriterAndTheDropsAreCounted) {
   const long lost = kLines - static_cast<long>(taken.size());
   EXPECT_EQ(sink.dropped(), lost);
 
-  sink.WriteAt(LogLevel::kError, "after");
+  sink.Write(LogLevel::kError, "after");
   const std::vector<std::string> next = daemon.Drain();
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(
@@ -86,11 +86,11 @@ TEST(SyslogSink, ALogDaemonStartedLaterGetsTheCountAndTheLine) {
   test::TempDir dir;
   const std::string path = dir.path() + "/log";
   SyslogSink sink("vouchln", path);
-  sink.WriteAt(LogLevel::kInfo, "lost");
+  sink.Write(LogLevel::kInfo, "lost");
   EXPECT_EQ(sink.dropped(), 1);
   test::LogListener daemon(path);
   ASSERT_TRUE(daemon.bound());
-  sink.WriteAt(LogLevel::kInfo, "kept");
+  sink.Write(LogLevel::kInfo, "kept");
   const std::vector<std::string> got = daemon.Drain();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(Body(got[0], 12), "1 line of this log dropped: the system log was not taking them");

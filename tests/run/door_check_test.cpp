@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "door/limits/history.h"
+#include "platform/clock.h"
 #include "platform/serial/sharers.h"
 #include "tests/support/binaries.h"
 #include "tests/support/checked_bbs.h"
@@ -454,6 +456,131 @@ TEST(DoorCheckCommand, WithoutAHostDirectoryItShowsTheUsage) {
   std::ostringstream out;
   EXPECT_EQ(CheckCommand({}, out), 2);
   EXPECT_EQ(out.str().rfind("Usage: vouchln --check HOSTDIR\n", 0), 0u);
+}
+
+std::string HistoryOf(const std::vector<HistoryRecord>& records) {
+  std::string bytes;
+  for (const HistoryRecord& r : records) {
+    HistoryBytes b = EncodeRecord(r);
+    bytes.append(b.begin(), b.end());
+  }
+  return bytes;
+}
+
+TEST(DoorCheck, TheCallbackLimitsAndTheirHistory) {
+  VirtualClock clock;  // 12-15-1994 12:00:00, no time zone
+  const int64_t now = clock.UnixTime();
+  const HistoryRecord a{1, now - 2 * 86400, "5551234", DialOutcome::kNoAnswer, 2, "JOHN DOE"};
+  const HistoryRecord b{2, now - 3600, "5551234", DialOutcome::kVerified, 2, "JOHN DOE"};
+  const HistoryRecord c{3, now - 60, "5559999", DialOutcome::kUnderWay, 3, "Mary Smith"};
+  std::string damaged = HistoryOf({b});
+  damaged[30] ^= 1;
+  struct Case {
+    const char* what;
+    const char* settings;
+    std::function<void(CheckedBbs&)> make;
+    std::string line;  // the history's line, or the limits' when it is not looked at
+    bool wrong;
+  };
+  const Case cases[] = {
+      {"no limits", "", [](CheckedBbs&) {},
+       "fine:  callback limits: none set: numbers and callers are not limited, and VOUCHLN.HIS "
+       "is not used\n",
+       false},
+      {"no limits, an old history left alone", "",
+       [&](CheckedBbs& t) { t.fx.Write("VOUCHLN.HIS", "junk"); },
+       "fine:  callback limits: none set: numbers and callers are not limited, and VOUCHLN.HIS "
+       "is not used (the one here is left alone)\n",
+       false},
+      {"limits, no history yet", "dial limit = 3 per 24h\ncaller limit = 5 per 7d\n",
+       [](CheckedBbs&) {}, "fine:  VOUCHLN.HIS: not there yet: the first dial-back makes it\n",
+       false},
+      {"empty", "dial limit = 3 per 24h\n", [](CheckedBbs& t) { t.fx.Write("VOUCHLN.HIS", ""); },
+       "fine:  VOUCHLN.HIS: no records\n", false},
+      {"records, one of a day ago past the dial limit's period", "dial limit = 3 per 24h\n",
+       [&](CheckedBbs& t) {
+         t.fx.Write("VOUCHLN.HIS", HistoryOf({a, b, c}));
+       },
+       "fine:  VOUCHLN.HIS: 3 records, oldest 12-13-1994 12:00:00, newest 12-15-1994 11:59:00; 2 "
+       "within the limits' periods now\n",
+       false},
+      {"a torn tail, a damaged record, a second copy", "caller limit = 5 per 7d\n",
+       [&](CheckedBbs& t) {
+         t.fx.Write("VOUCHLN.HIS", HistoryOf({a, c}) + damaged + HistoryOf({a}) + "torn");
+       },
+       "fine:  VOUCHLN.HIS: 2 records, oldest 12-13-1994 12:00:00, newest 12-15-1994 11:59:00; 2 "
+       "within the limits' periods now; 1 damaged record skipped; 1 second copy skipped; a torn "
+       "last record of 4 bytes, skipped and cut off at the next dial-back\n",
+       false},
+      {"a symbolic link", "dial limit = 3 per 24h\n",
+       [](CheckedBbs& t) {
+         t.fx.Write("elsewhere", "");
+         ASSERT_EQ(symlink((t.fx.doorDir + "elsewhere").c_str(), "VOUCHLN.HIS"), 0);
+       },
+       "wrong: VOUCHLN.HIS: a symbolic link, which the door never follows: the limits count "
+       "nothing and record nothing. Fix: remove it (rm VOUCHLN.HIS); the door makes the file "
+       "itself at the next dial-back\n",
+       true},
+      {"a directory", "dial limit = 3 per 24h\n",
+       [](CheckedBbs&) { ASSERT_EQ(mkdir("VOUCHLN.HIS", 0755), 0); },
+       "wrong: VOUCHLN.HIS: not a regular file (failure 75): the limits count nothing and record "
+       "nothing. Fix: remove it",
+       true},
+      {"a hard link", "dial limit = 3 per 24h\n",
+       [&](CheckedBbs& t) {
+         t.fx.Write("elsewhere", HistoryOf({c}));
+         ASSERT_EQ(link((t.fx.doorDir + "elsewhere").c_str(), "VOUCHLN.HIS"), 0);
+       },
+       "wrong: VOUCHLN.HIS: has another name (a hard link), so the door records nothing in it. "
+       "Fix: remove the other name, or this one\n",
+       true},
+  };
+  for (const Case& k : cases) {
+    CheckedBbs t;
+    ASSERT_TRUE(t.modem.ok());
+    t.setting.settings = Settings::Parse(k.settings, kSettingsFile, {});
+    t.setting.clock = &clock;
+    k.make(t);
+    const auto before = test::TreeSnapshot(t.fx.root);
+    Checked got = t.Check();
+    EXPECT_NE(got.text.find(k.line), std::string::npos) << k.what << "\n" << got.text;
+    EXPECT_EQ(got.status, k.wrong ? 1 : 0) << k.what << "\n" << got.text;
+    EXPECT_EQ(got.wrong.size(), k.wrong ? 1u : 0u) << k.what << "\n" << got.text;
+    EXPECT_EQ(test::TreeSnapshot(t.fx.root), before) << k.what;
+  }
+}
+
+TEST(DoorCheck, TheLimitsInEffectAndTheLimitScreen) {
+  struct Case {
+    const char* settings;
+    std::vector<std::string> files;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"dial limit = 3 per 24h\n",
+       {},
+       {"fine:  callback limits: dial limit 3 per 24h; the sysop is not mailed on a refusal "
+        "(limit mail = yes would)\n",
+        "fine:  LIMIT: no LIMIT.ANS or LIMIT.TXT: a refused caller sees the door's own line\n",
+        "set:   dial limit = 3 per 24h (/etc/vouchline.conf:1)\n"}},
+      {"caller limit = 5 per 7d\ndial limit = 2 per 10m\nlimit mail = yes\n",
+       {"LIMIT.ANS", "LIMIT.TXT"},
+       {"fine:  callback limits: dial limit 2 per 10m, caller limit 5 per 7d; the sysop is "
+        "mailed on each refusal\n",
+        "fine:  LIMIT: LIMIT.ANS and LIMIT.TXT\n",
+        "set:   caller limit = 5 per 7d (/etc/vouchline.conf:1)\n",
+        "set:   limit mail = yes (/etc/vouchline.conf:3)\n"}},
+  };
+  for (const Case& k : cases) {
+    CheckedBbs t;
+    ASSERT_TRUE(t.modem.ok());
+    t.setting.settings = Settings::Parse(k.settings, kSettingsFile, {});
+    for (const std::string& f : k.files) t.fx.Write(f, "Not now\r\n");
+    Checked got = t.Check();
+    EXPECT_EQ(got.status, 0) << got.text;
+    for (const std::string& line : k.lines)
+      EXPECT_NE(got.text.find(line), std::string::npos) << line << got.text;
+  }
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST(StartSession, DerivesTheSessionValues) {
     bool local;
     int32_t speed;
     int handshakeMode;
-    int16_t ansiMode;
+    bool ansiMode;
     const char* ansiLine;
     const char* name;
   };
@@ -284,7 +284,7 @@ TEST(StartSession, DerivesTheSessionValues) {
     DoorHarness h;
     h.session.call().host = fx.host;
     StartSession(h.session);
-    EXPECT_EQ(h.session.call().localMode, c.local ? 1 : 0) << c.what;
+    EXPECT_EQ(h.session.call().localMode, c.local) << c.what;
     EXPECT_EQ(h.session.call().ansiMode, c.ansiMode) << c.what;
     EXPECT_EQ(h.session.call().callerName, c.name) << c.what;
     EXPECT_EQ(h.session.call().secondsLeft, c.minutes * 60) << c.what;

@@ -42,7 +42,7 @@ enum class Display { kNone, kFifo, kFifoNoWriter, kZero, kLong };
 struct World {
   explicit World(Display display, bool local) {
     test::ReadyForStage(s, fx, {.local = local, .secondsLeft = kSecondsLeft});
-    s.SetPortCarrierWatch(CarrierWatchMode::kDropWithoutCarrier);
+    s.SetSendMode(SendMode::kDropWithoutCarrier);
     s.EnableWatch();
     // A mail utility that would take ten minutes.
     s.BindRunner([this](const std::vector<std::string>&, const RunHooks& hooks) {

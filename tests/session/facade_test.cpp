@@ -21,17 +21,18 @@ struct Operation {
 };
 
 const Operation kOperations[] = {
-    {"Send", [](Session& s) { s.Send("#"); }},
+    {"Send", [](Session& s) { s.terminal().Send("#"); }},
     {"PollKey", [](Session& s) { s.PollKey(); }},
     {"SetDtr", [](Session& s) { s.SetDtr(false); }},
-    {"SetPortCarrierWatch", [](Session& s) { s.SetPortCarrierWatch(CarrierWatchMode::kOff); }},
-    {"CarrierPresent", [](Session& s) { s.CarrierPresent(); }},
+    {"SetSendMode", [](Session& s) { s.SetSendMode(SendMode::kAlwaysWait); }},
+    {"CarrierLost", [](Session& s) { s.CarrierLost(); }},
     {"FlushInput", [](Session& s) { s.FlushInput(); }},
-    {"LocalWrite", [](Session& s) { s.LocalWrite("#"); }},
-    {"LocalLine", [](Session& s) { s.LocalLine("#"); }},
-    {"LocalColor", [](Session& s) { s.LocalColor(4); }},
-    {"LocalClear", [](Session& s) { s.LocalClear(); }},
-    {"LocalEdit", [](Session& s) { s.LocalEdit([](Screen& screen) { screen.PutGlyph('#'); }); }},
+    {"LocalWrite", [](Session& s) { s.terminal().LocalWrite("#"); }},
+    {"LocalLine", [](Session& s) { s.terminal().LocalLine("#"); }},
+    {"LocalColor", [](Session& s) { s.terminal().LocalColor(4); }},
+    {"LocalClear", [](Session& s) { s.terminal().LocalClear(); }},
+    {"LocalEdit",
+     [](Session& s) { s.terminal().LocalEdit([](Screen& screen) { screen.PutGlyph('#'); }); }},
     {"TimeOfDay", [](Session& s) { s.TimeOfDay(); }},
     {"Today", [](Session& s) { s.Today(); }},
     {"Run", [](Session& s) { s.Run({"true"}); }},
@@ -149,7 +150,7 @@ TEST(LocalSession, BindsTheNullPort) {
   DoorHarness h;
   h.session.call().host = fx.host;
   StartSession(h.session);
-  ASSERT_EQ(h.session.call().localMode, 1);
+  ASSERT_TRUE(h.session.call().localMode);
   h.line.Type("r");
   h.clock.Advance(0.01);
   h.line.HangUp();
@@ -157,10 +158,10 @@ TEST(LocalSession, BindsTheNullPort) {
   h.console.Type("l");
   EXPECT_EQ(h.session.PollKey(), "l");
   EXPECT_EQ(h.session.PollKey(), "");
-  EXPECT_TRUE(h.session.CarrierPresent());
-  h.session.Send("x");
+  EXPECT_FALSE(h.session.CarrierLost());
+  h.session.terminal().Send("x");
   h.session.SetDtr(false);
-  h.session.SetPortCarrierWatch(CarrierWatchMode::kOff);
+  h.session.SetSendMode(SendMode::kAlwaysWait);
   h.session.FlushInput();
   EXPECT_FALSE(h.line.everOpened);
   EXPECT_TRUE(h.line.sent.empty());
@@ -176,7 +177,7 @@ TEST(SessionBinding, ANullConsoleTakesTheLocalSide) {
   h.console.Type("l");
   h.session.BindNullConsole();
   EXPECT_EQ(h.session.PollKey(), "");
-  h.session.LocalWrite("#");
+  h.session.terminal().LocalWrite("#");
   h.session.Idle(0);
   EXPECT_TRUE(h.console.transcript().empty());
   EXPECT_EQ(h.console.presents, 0);

@@ -47,8 +47,8 @@ class FloodClock : public Clock {
   Date Today() override { return v_.Today(); }
   void Idle(double) override { v_.Advance(1e-6); }
   void Sleep(double seconds) override { v_.Sleep(seconds); }
-  void Watch(int) override {}
-  void Unwatch(int) override {}
+  void WakeOn(int) override {}
+  void StopWakingOn(int) override {}
 
  private:
   VirtualClock& v_;

@@ -1,22 +1,27 @@
 // A hang guard for tests that wait on another process: asks `done` every
-// 10 ms for at most 20 s. `done` is asked once a try, so a check with a side
-// effect (opening a FIFO's writer end) is never repeated after it held.
+// 10 ms until it holds, for at most the hang guard (hang_guard.h). `done` is
+// asked once a try, so a check with a side effect (opening a FIFO's writer
+// end) is never repeated after it held.
 #pragma once
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "tests/support/hang_guard.h"
+
 namespace vl::test {
 
 inline bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangGuard);
+  for (;;) {
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
     usleep(10000);
   }
-  return false;
 }
 
 // Gone, or a zombie nobody has reaped yet (a grandchild whose parent died

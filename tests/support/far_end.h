@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/hang_guard.h"
+
 namespace vl::test {
 
 class FarEnd {
@@ -40,10 +42,11 @@ class FarEnd {
   bool Send(const std::string& bytes) {
     return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
-  // Reads until `text` has arrived at or after offset `from`, or the time
-  // is up. A side not yet (or no longer) open is waited out.
-  bool ReadUntil(const std::string& text, double seconds = 10, size_t from = 0) {
-    auto end = Deadline(seconds);
+  // Reads until `text` has arrived at or after offset `from`, or `seconds`
+  // (never less than the hang guard) are up. A side not yet (or no longer)
+  // open is waited out.
+  bool ReadUntil(const std::string& text, double seconds = kHangGuard, size_t from = 0) {
+    auto end = Deadline(Guarded(seconds));
     while (got.find(text, from) == std::string::npos) {
       Read r = ReadSome(end);
       if (r == Read::kTimeUp) return false;
@@ -52,9 +55,9 @@ class FarEnd {
     return true;
   }
   // Reads on until the door's side is closed (EOF, EIO or POLLHUP); call it
-  // once the door has ended.
-  bool WaitHangUp(double seconds = 10) {
-    auto end = Deadline(seconds);
+  // once the door has ended. Bounded as ReadUntil is.
+  bool WaitHangUp(double seconds = kHangGuard) {
+    auto end = Deadline(Guarded(seconds));
     for (;;) {
       Read r = ReadSome(end);
       if (r == Read::kHungUp) return true;

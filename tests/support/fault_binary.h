@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/far_end.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/tmux.h"
 
@@ -37,9 +38,10 @@ inline std::string BoundDoorCommand(const std::string& pts, const std::string& h
   return ReportingCommand("unshare -m ", BindPort(pts) + ExecDoor(hostDir), pidFile);
 }
 
-// The pid filed by ReportingCommand, 0 until it is there.
-inline int WaitForPid(const std::string& pidFile, double seconds = 10) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+// The pid filed by ReportingCommand; 0 when it is not there within
+// `seconds`, never less than the hang guard.
+inline int WaitForPid(const std::string& pidFile, double seconds = kHangGuard) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Guarded(seconds));
   while (std::chrono::steady_clock::now() < end) {
     std::ifstream in(pidFile);
     int pid = 0;

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,35 +82,19 @@ inline bool HoldsFlock(int pid) {
   return false;
 }
 
-// `flock -o PATH sleep 30`: util-linux's flock(1) holding an exclusive
-// flock on `path` until it is ended; pid() is flock's own, the lock's
-// holder, and only it holds the lock (-o), so the lock is gone once it is.
-class FlockHolder {
- public:
-  explicit FlockHolder(const std::string& path) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      execlp("flock", "flock", "-o", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (pid_ > 0) setpgid(pid_, pid_);
-    for (int i = 0; i < 1000 && !HoldsFlock(pid_); ++i) usleep(2000);
-  }
-  ~FlockHolder() {
-    if (pid_ <= 0) return;
-    // Its sleep is in its group and goes with it.
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  FlockHolder(const FlockHolder&) = delete;
-  FlockHolder& operator=(const FlockHolder&) = delete;
-  int pid() const { return pid_; }
-  bool holding() const { return HoldsFlock(pid_); }
-
- private:
-  int pid_ = -1;
-};
+// True when /proc/locks shows a flock(2) on the file of inode `inode`,
+// whoever holds it: the name may lead to another file by now.
+inline bool FlockOn(ino_t inode) {
+  if (inode == 0) return false;
+  std::ifstream in("/proc/locks");
+  std::string line;
+  const std::string mark = ":" + std::to_string(inode) + " ";
+  while (std::getline(in, line))
+    if (line.find("FLOCK") != std::string::npos && line.find("->") == std::string::npos &&
+        line.find(mark) != std::string::npos)
+      return true;
+  return false;
+}
 
 // The exit code of `flock -n PATH true`: 0 when the flock could be had.
 inline int TryFlock(const std::string& path) {
@@ -122,5 +107,42 @@ inline int TryFlock(const std::string& path) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// `flock -o PATH sleep 30`: util-linux's flock(1) holding an exclusive
+// flock on `path` until it is ended; pid() is flock's own, the lock's
+// holder (its child closes its copy of the descriptor before the exec).
+class FlockHolder {
+ public:
+  explicit FlockHolder(const std::string& path) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      execlp("flock", "flock", "-o", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);
+    for (int i = 0; i < 1000 && !HoldsFlock(pid_); ++i) usleep(2000);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) inode_ = st.st_ino;
+  }
+  ~FlockHolder() {
+    if (pid_ <= 0) return;
+    // Its sleep is in its group and goes with it.
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    // flock's child may still hold a copy of the locked descriptor (killed
+    // before it closed it for the exec) and exit later on a busy machine:
+    // the lock is gone only once nobody holds it on the file it was taken on.
+    for (int i = 0; i < 2500 && FlockOn(inode_); ++i) usleep(2000);
+  }
+  FlockHolder(const FlockHolder&) = delete;
+  FlockHolder& operator=(const FlockHolder&) = delete;
+  int pid() const { return pid_; }
+  bool holding() const { return HoldsFlock(pid_); }
+
+ private:
+  ino_t inode_ = 0;
+  int pid_ = -1;
+};
 
 }  // namespace vl::test

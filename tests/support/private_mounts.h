@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/far_end.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/tmux.h"
 
 namespace vl::test {
@@ -54,9 +56,15 @@ inline std::string BindPort(const std::string& pts) {
 // `from` of what came. Skips the test when the bind did not take, fails it
 // when the text never came; either way the caller returns (check IsSkipped).
 inline void AwaitOnBoundPort(Tmux& t, FarEnd& far, const std::string& text, size_t from = 0) {
-  if (far.ReadUntil(text, 10, from)) return;
-  if (t.Text().find("BIND-FAILED") != std::string::npos)
-    GTEST_SKIP() << "the bind did not take effect";
+  // The pane is looked at between reads: a bind that failed is known at
+  // once, not at the end of the hang guard.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangGuard);
+  while (far.got.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    if (t.Text().find("BIND-FAILED") != std::string::npos)
+      GTEST_SKIP() << "the bind did not take effect";
+    far.Drain(0.1);
+  }
+  if (far.got.find(text, from) != std::string::npos) return;
   FAIL() << "no " << testing::PrintToString(text)
          << "; the caller got: " << testing::PrintToString(far.got) << "\nscreen:\n"
          << t.Text();

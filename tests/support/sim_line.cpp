@@ -38,8 +38,8 @@ void SimLine::Open(const LineSettings& line) {
       std::to_string(openHandshake));
 }
 
-void SimLine::SetCarrierWatch(CarrierWatchMode mode) {
-  watchMode = mode == CarrierWatchMode::kDropWithoutCarrier ? 1 : 0;
+void SimLine::SetSendMode(SendMode mode) {
+  watchMode = mode == SendMode::kDropWithoutCarrier ? 1 : 0;
   Log("watch " + std::to_string(watchMode));
 }
 

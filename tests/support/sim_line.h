@@ -36,7 +36,7 @@ class SimLine : public SerialPort {
   explicit SimLine(VirtualClock& clock);
 
   void Open(const LineSettings& line) override;
-  void SetCarrierWatch(CarrierWatchMode mode) override;
+  void SetSendMode(SendMode mode) override;
   void SendText(std::string_view text) override;
   bool DataWaiting() override;
   uint8_t ReadByte() override;

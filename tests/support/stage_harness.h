@@ -111,8 +111,8 @@ inline void ReadyForStage(Session& s, const HostFixture& fx, const StageCaller& 
   s.call().hostDir = fx.hostDir;
   s.call().user = fx.users[1];
   s.call().callerName = c.name;
-  s.call().ansiMode = 1;
-  s.call().localMode = c.local ? 1 : 0;
+  s.call().ansiMode = true;
+  s.call().localMode = c.local;
   if (c.local) s.BindNullPort();
   s.call().secondsLeft = c.secondsLeft;
   for (size_t i = 0; i < s.call().phoneDigits.size() && i < c.digits.size(); ++i)

@@ -38,10 +38,12 @@ class ProbeClock : public Clock {
     return v_.Monotonic();
   }
   Date Today() override { return v_.Today(); }
+  int64_t UnixTime() override { return v_.UnixTime(); }
+  LocalTime ToLocal(int64_t unixTime) override { return v_.ToLocal(unixTime); }
   void Idle(double seconds) override { v_.Idle(seconds); }
   void Sleep(double seconds) override { v_.Sleep(seconds); }
-  void Watch(int) override {}
-  void Unwatch(int) override {}
+  void WakeOn(int) override {}
+  void StopWakingOn(int) override {}
 
  private:
   void Probe() {

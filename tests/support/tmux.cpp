@@ -98,7 +98,7 @@ std::string Tmux::Escaped() {
 }
 
 bool Tmux::WaitFor(const std::string& text, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Guarded(seconds));
   while (std::chrono::steady_clock::now() < end) {
     if (Text().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

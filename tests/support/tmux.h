@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/binaries.h"
+#include "tests/support/hang_guard.h"
 
 namespace vl::test {
 
@@ -32,10 +33,11 @@ class Tmux {
   std::string JoinedText();
   // The pane with its colour escapes (capture-pane -e).
   std::string Escaped();
-  // Waits (at most `seconds`) until `text` is on screen.
-  bool WaitFor(const std::string& text, double seconds = 10);
-  // Waits for the program's end; returns its exit code, or -1 on time-out.
-  int WaitExit(double seconds = 10);
+  // Waits until `text` is on screen; false once `seconds`, never less than
+  // the hang guard (hang_guard.h), have passed without it.
+  bool WaitFor(const std::string& text, double seconds = kHangGuard);
+  // Waits for the program's end, as long; returns its exit code, or -1.
+  int WaitExit(double seconds = kHangGuard);
 
  private:
   std::string dir_;

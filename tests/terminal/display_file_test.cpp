@@ -63,7 +63,7 @@ TEST(ShowFile, PicksTheVariantByAnsiMode) {
   fx.Remove("PASS.TXT");
   fx.Write("PASS.ANS", "\x1b[1;33mANSI");
   DoorHarness ansi;
-  ansi.session.call().ansiMode = 1;
+  ansi.session.call().ansiMode = true;
   ShowFile(ansi.session, "PASS");
   EXPECT_EQ(ansi.line.sent, "\x1b[1;33mANSI\r\n");
 }
@@ -72,7 +72,7 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   HostFixture fx;
   fx.Write("FIRST.ANS", "\x1b[1;33mHi\x1b[44m\xDB\tX\r\nnext\x1a hidden");
   DoorHarness h;
-  h.session.call().ansiMode = 1;
+  h.session.call().ansiMode = true;
   h.local().SetColor(2, 0);
   ShowFile(h.session, "FIRST");
   // TAB stops follow DOS's own column count, which counts the escape
@@ -83,7 +83,7 @@ TEST(ShowFile, LocalDisplayRendersTheAnsiFileLikeType) {
   EXPECT_EQ(h.local().RowTrimmed(2), "next");
   // The door's own colour is its own: the driver's colour does not leak into it.
   EXPECT_EQ(h.local().Attr(), 0x02);
-  EXPECT_EQ(TypeStateOf(h.session).attr, 0x1E);
+  EXPECT_EQ(h.session.terminal().typeState().attr, 0x1E);
 }
 
 // One read of the file serves both screens: the local screen ends where the
@@ -94,7 +94,7 @@ TEST(ShowFile, ALongFileEndsAlikeOnBothScreens) {
   for (int i = 1; i <= 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
   fx.Write("FIRST.ANS", text + "\x1a" + std::string(20000, 'Q'));
   DoorHarness h;
-  h.session.call().ansiMode = 1;
+  h.session.call().ansiMode = true;
   ShowFile(h.session, "FIRST");
   EXPECT_EQ(h.line.sent.substr(h.line.sent.size() - 11), "line 3000\r\n");
   EXPECT_EQ(h.line.sent.find('Q'), std::string::npos);
@@ -111,7 +111,7 @@ TEST(ShowFile, TheNextFileStartsInTheColourAndWrapTheLastLeft) {
   fx.Write("FIRST.ANS", "\x1b[1;33;44m\x1b[7lA\r\n");
   fx.Write("PASS.ANS", std::string(81, 'x') + "Y");
   DoorHarness h;
-  h.session.call().ansiMode = 1;
+  h.session.call().ansiMode = true;
   h.local().SetColor(2, 0);
   ShowFile(h.session, "FIRST");
   EXPECT_EQ(h.local().Attr(), 0x02);
@@ -146,7 +146,7 @@ TEST(ShowFile, MissingFileIsFailure53RemotelyAndAMessageLocally) {
   EXPECT_TRUE(remote.line.sent.empty());
 
   DoorHarness local;
-  local.session.call().localMode = 1;
+  local.session.call().localMode = true;
   local.session.BindNullPort();
   ShowFile(local.session, "FIRST");
   EXPECT_EQ(local.local().RowTrimmed(1), "File not found - FIRST.TXT");
@@ -222,7 +222,7 @@ TEST(ShowFile, TheLocalScreenIsTypedWhileTheLineHoldsASend) {
   EXPECT_EQ(held.line.sent, free.line.sent);
   EXPECT_TRUE(held.local().SameCells(free.local()));
   EXPECT_EQ(held.local().Attr(), free.local().Attr());
-  EXPECT_EQ(TypeStateOf(held.session).attr, TypeStateOf(free.session).attr);
+  EXPECT_EQ(held.session.terminal().typeState().attr, free.session.terminal().typeState().attr);
 }
 
 // A file's last piece goes to the caller before the local screen takes the

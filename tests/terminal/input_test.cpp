@@ -28,7 +28,7 @@ TEST(GetKey, RemoteByteWinsAndTheLocalKeyIsDropped) {
 
 TEST(GetKey, LocalModeNeverReadsThePort) {
   DoorHarness h;
-  h.session.call().localMode = 1;
+  h.session.call().localMode = true;
   h.session.BindNullPort();
   h.line.Type("r");
   h.clock.Advance(0.01);
@@ -60,7 +60,7 @@ TEST(InputLine, MaskedEchoLimitAndBackspace) {
   };
   for (const LineCase& c : cases) {
     DoorHarness h;
-    h.session.call().ansiMode = 1;
+    h.session.call().ansiMode = true;
     h.line.Type(c.keys);
     EXPECT_EQ(InputLine(h.session, 30), c.result) << c.what;
     EXPECT_EQ(h.line.sent, "\x1b[1;37m" + c.masks + " \r\n") << c.what;
@@ -70,7 +70,7 @@ TEST(InputLine, MaskedEchoLimitAndBackspace) {
 
 TEST(InputLine, ExtendedLocalKeysAppendBothBytesAndTwoMasks) {
   DoorHarness h;
-  h.session.call().localMode = 1;
+  h.session.call().localMode = true;
   h.session.BindNullPort();
   h.console.Key(ExtendedKey(scan_code::kLeft));
   h.console.Type("\r");
@@ -81,7 +81,7 @@ TEST(InputLine, ExtendedLocalKeysAppendBothBytesAndTwoMasks) {
 
 TEST(InputLine, LocalBackspaceErasesTheMask) {
   DoorHarness h;
-  h.session.call().localMode = 1;
+  h.session.call().localMode = true;
   h.session.BindNullPort();
   h.console.Type("ab\b\r");
   EXPECT_EQ(InputLine(h.session, 30), "a");
@@ -98,7 +98,7 @@ TEST(InputLine, KeysTypedInABurstAreAllTaken) {
 
 TEST(PressSpace, OnlyTheSpaceBarEndsItAndThePromptIsErased) {
   DoorHarness h;
-  h.session.call().ansiMode = 1;
+  h.session.call().ansiMode = true;
   h.line.Type("\rx\x1b ");
   PressSpace(h.session);
   EXPECT_EQ(h.line.sent, "\x1b[1;34mPlease press \x1b[0;31m[SPACE]" + std::string(22, '\b') +
@@ -131,7 +131,7 @@ TEST(AskYesNo, AnswersAndEcho) {
     EXPECT_EQ(h.line.caller().screen.RowTrimmed(1), c.shown) << c.keys;
   }
   DoorHarness colours;
-  colours.session.call().ansiMode = 1;
+  colours.session.call().ansiMode = true;
   colours.line.Type("y");
   AskYesNo(colours.session, true);
   EXPECT_EQ(colours.line.sent, "\x1b[0;31m[\x1b[1;31mY\x1b[0;31m/n\x1b[0;31m] \x1b[1;37mYes\r\n");

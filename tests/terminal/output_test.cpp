@@ -11,7 +11,7 @@ using test::DoorHarness;
 
 struct OutputCase {
   const char* what;
-  int ansi, local;
+  bool ansi, local;
   bool line;
   std::string text;
   Pen pen;
@@ -34,8 +34,8 @@ TEST(SendLineAndSendText, ColourSequencesOnlyWhereTheyBelong) {
   };
   for (const OutputCase& c : cases) {
     DoorHarness h;
-    h.session.call().ansiMode = static_cast<int16_t>(c.ansi);
-    h.session.call().localMode = static_cast<int16_t>(c.local);
+    h.session.call().ansiMode = c.ansi;
+    h.session.call().localMode = c.local;
     if (c.local) h.session.BindNullPort();
     if (c.line) {
       SendLine(h.session, c.text, c.pen);
@@ -67,9 +67,9 @@ TEST(EraseBack, BlanksTheColumnsAndReturnsToWhereTheyBegan) {
 }
 
 TEST(ClearScreens, FormFeedOrEraseThenClearsLocally) {
-  for (int ansi : {0, 1}) {
+  for (bool ansi : {false, true}) {
     DoorHarness h;
-    h.session.call().ansiMode = static_cast<int16_t>(ansi);
+    h.session.call().ansiMode = ansi;
     h.local().Write("old text");
     ClearScreens(h.session);
     EXPECT_EQ(h.line.sent, ansi ? "\x1b[2J\r\n" : "\x0c\r\n");
@@ -78,7 +78,7 @@ TEST(ClearScreens, FormFeedOrEraseThenClearsLocally) {
     EXPECT_EQ(h.local().Col(), 1);
   }
   DoorHarness local;
-  local.session.call().localMode = 1;
+  local.session.call().localMode = true;
   local.session.BindNullPort();
   ClearScreens(local.session);
   EXPECT_TRUE(local.line.sent.empty());

@@ -107,6 +107,9 @@ TEST(Install, TheSamplesMakeADoorDirectoryThatPassesTheCheck) {
   r = s.Sh(check);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("wrong: VERIFY.SL2: "), std::string::npos) << r.out;
+  // The fix names this install's samples, found beside its programs.
+  const std::string samples = fs::canonical(s.Path("stage/usr/share/vouchline")).string();
+  EXPECT_NE(r.out.find("(copy it from " + samples + ")\n"), std::string::npos) << r.out;
   EXPECT_EQ(test::TreeSnapshot(s.Path("")), before);
 }
 

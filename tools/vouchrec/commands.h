@@ -30,6 +30,10 @@ int SetHost(const Args& a);
 int SetUser(const Args& a);
 int SetCfg(const Args& a);
 
+// The callback limits' history (history_commands.cpp).
+int ShowHistory(const Args& a);
+int ForgetHistory(const Args& a);
+
 // The field of `name` in `table`, or a usage error naming `kind`.
 const Field& Lookup(std::span<const Field> table, const std::string& name, const char* kind);
 // Stores `value` in the field of `name`; a value that does not fit is a usage error.

@@ -129,6 +129,67 @@ std::string ShowValue(const Field& f, std::span<const uint8_t> rec) {
   return {};
 }
 
+namespace {
+
+// A host string or a space-filled text, in code page 437.
+std::optional<std::string> SetText(const Field& f, std::span<uint8_t> rec, std::string_view value) {
+  auto text = Utf8ToCp437(value);
+  if (!text) return "'" + std::string(value) + "' has characters code page 437 lacks";
+  size_t room = f.kind == Kind::kHostString ? f.width - 1 : f.width;
+  if (text->size() > room)
+    return std::string(f.name) + " holds at most " + std::to_string(room) + " characters";
+  if (f.kind == Kind::kHostString) {
+    StringToPascal(rec.subspan(f.offset, f.width), *text);
+  } else {
+    for (size_t i = 0; i < f.width; ++i)
+      rec[f.offset + i] = i < text->size() ? static_cast<uint8_t>((*text)[i]) : ' ';
+  }
+  return std::nullopt;
+}
+
+// Exactly the field's width of bytes in hex; blanks and colons between
+// them are ignored.
+std::optional<std::string> SetRawBytes(const Field& f, std::span<uint8_t> rec,
+                                       std::string_view value) {
+  std::vector<uint8_t> bytes;
+  int high = -1;
+  for (char c : value) {
+    if (c == ' ' || c == ':') continue;
+    int d = HexDigit(c);
+    if (d < 0) return "'" + std::string(value) + "' is not hex";
+    if (high < 0) {
+      high = d;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high * 16 + d));
+      high = -1;
+    }
+  }
+  if (high >= 0 || bytes.size() != f.width) {
+    std::string example = "00";
+    for (size_t i = 1; i < f.width; ++i) example += " 00";
+    return std::string(f.name) + " takes " + std::to_string(f.width) + " bytes in hex, such as " +
+           example;
+  }
+  for (size_t i = 0; i < f.width; ++i) rec[f.offset + i] = bytes[i];
+  return std::nullopt;
+}
+
+// One of the row's words (case-blind), or any byte value.
+std::optional<std::string> SetChoice(const Field& f, std::span<uint8_t> rec,
+                                     std::string_view value) {
+  auto words = Words(f.choices);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (Fold(words[i]) == Fold(value)) {
+      rec[f.offset] = static_cast<uint8_t>(i);
+      return std::nullopt;
+    }
+  }
+  if (ParseInteger(value, 0, 255)) return SetInteger(f, rec, value, 0, 255);
+  return "'" + std::string(value) + "' is none of " + std::string(f.choices) + " nor 0..255";
+}
+
+}  // namespace
+
 std::optional<std::string> SetValue(const Field& f, std::span<uint8_t> rec,
                                     std::string_view value) {
   switch (f.kind) {
@@ -139,54 +200,12 @@ std::optional<std::string> SetValue(const Field& f, std::span<uint8_t> rec,
     case Kind::kInt32:
       return SetInteger(f, rec, value, INT32_MIN, INT32_MAX);
     case Kind::kHostString:
-    case Kind::kText: {
-      auto text = Utf8ToCp437(value);
-      if (!text) return "'" + std::string(value) + "' has characters code page 437 lacks";
-      size_t room = f.kind == Kind::kHostString ? f.width - 1 : f.width;
-      if (text->size() > room)
-        return std::string(f.name) + " holds at most " + std::to_string(room) + " characters";
-      if (f.kind == Kind::kHostString) {
-        StringToPascal(rec.subspan(f.offset, f.width), *text);
-      } else {
-        for (size_t i = 0; i < f.width; ++i)
-          rec[f.offset + i] = i < text->size() ? static_cast<uint8_t>((*text)[i]) : ' ';
-      }
-      return std::nullopt;
-    }
-    case Kind::kRawBytes: {
-      std::vector<uint8_t> bytes;
-      int high = -1;
-      for (char c : value) {
-        if (c == ' ' || c == ':') continue;
-        int d = HexDigit(c);
-        if (d < 0) return "'" + std::string(value) + "' is not hex";
-        if (high < 0) {
-          high = d;
-        } else {
-          bytes.push_back(static_cast<uint8_t>(high * 16 + d));
-          high = -1;
-        }
-      }
-      if (high >= 0 || bytes.size() != f.width) {
-        std::string example = "00";
-        for (size_t i = 1; i < f.width; ++i) example += " 00";
-        return std::string(f.name) + " takes " + std::to_string(f.width) +
-               " bytes in hex, such as " + example;
-      }
-      for (size_t i = 0; i < f.width; ++i) rec[f.offset + i] = bytes[i];
-      return std::nullopt;
-    }
-    case Kind::kChoice: {
-      auto words = Words(f.choices);
-      for (size_t i = 0; i < words.size(); ++i) {
-        if (Fold(words[i]) == Fold(value)) {
-          rec[f.offset] = static_cast<uint8_t>(i);
-          return std::nullopt;
-        }
-      }
-      if (ParseInteger(value, 0, 255)) return SetInteger(f, rec, value, 0, 255);
-      return "'" + std::string(value) + "' is none of " + std::string(f.choices) + " nor 0..255";
-    }
+    case Kind::kText:
+      return SetText(f, rec, value);
+    case Kind::kRawBytes:
+      return SetRawBytes(f, rec, value);
+    case Kind::kChoice:
+      return SetChoice(f, rec, value);
   }
   return "unknown field kind";
 }

@@ -1,5 +1,6 @@
 // vouchrec: shows and edits the host records the door reads (CONFIG.SL2,
-// USER.SL2) and its own VOUCHLN.CFG, and makes sample ones.
+// USER.SL2) and its own VOUCHLN.CFG, and makes sample ones; shows and
+// prunes the callback limits' history VOUCHLN.HIS.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ const std::vector<Section>& Sections() {
       {"",
        {
            {"fields", "FILE-KIND                   the field names of host, user or cfg", Fields},
+       }},
+      {"The callback limits' history (VOUCHLN.HIS, in the door directory by default):",
+       {
+           {"history", "[VOUCHLN.HIS]              every dial-back it remembers", ShowHistory},
+           {"forget", "NUMBER|USER [VOUCHLN.HIS]   forget a number, a user number or name",
+            ForgetHistory},
        }},
   };
   return sections;
