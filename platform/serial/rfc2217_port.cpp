@@ -36,8 +36,9 @@ constexpr uint8_t kModemMask = modem::kDcd | modem::kCts | modem::kDeltaDcd | mo
 
 // A server answers once it has taken the bytes before the question, and may
 // still hold a buffer's worth for the device then (ser2net's is 64 bytes,
-// a quarter of a second at 2400 bit/s).
-constexpr double kServerSlack = 0.25;
+// a quarter of a second at 2400 bit/s); a busy server machine is slower
+// still to pass it on, and what it holds at the end is thrown away.
+constexpr double kServerSlack = 1.0;
 
 // Keepalive probes after 5 s of silence, every 2 s, 3 unanswered ending the
 // connection; data unacknowledged for 10 s ends it too. A server that

@@ -491,9 +491,9 @@ TEST_F(SerialRfc2217, CloseWaitsUntilTheLineHasSentWhatItGot) {
   port_.SendText(std::string(480, 'x'));  // 2 s at 2400 bit/s
   const double start = clock_.Monotonic();
   port_.Close();
-  // The line's two seconds, and a quarter for what the server still holds.
-  EXPECT_GE(clock_.Monotonic() - start, 2.2);
-  EXPECT_LT(clock_.Monotonic() - start, 2.6);
+  // The line's two seconds, and one for what the server still holds.
+  EXPECT_GE(clock_.Monotonic() - start, 2.9);
+  EXPECT_LT(clock_.Monotonic() - start, 3.3);
   EXPECT_EQ(server_->Requests().back(), "SB 1 0 0 0 0") << "asked after the data";
 }
 
