@@ -250,11 +250,13 @@ TEST_F(Ser2netDoor, AServerBusyWithAnotherClientIsFailure70) {
   ASSERT_TRUE(t->WaitFor("[exit 0]", 15)) << t->Text();
   const std::string text = Unwrapped(t->Text());
   // Ended ("the server ended ..."), or reset when the door's next words
-  // crossed the end ("the connection failed: Connection reset ..."): the
-  // server's own words are quoted either way.
+  // crossed the end: a reset may throw away the server's words before the
+  // door reads them, but when they came they are quoted.
   const size_t at = text.find("vouchln: failure 70 (permission denied): " + server_->url() + ": ");
   EXPECT_NE(at, std::string::npos) << t->Text();
-  EXPECT_NE(text.find("(\"Port already in use\")", at), std::string::npos) << t->Text();
+  const bool reset = text.find("reset", at) != std::string::npos;
+  if (!reset) EXPECT_NE(text.find("(\"Port already in use\")", at), std::string::npos) << t->Text();
+  EXPECT_NE(text.find("in use by another client", at), std::string::npos) << t->Text();
   bool logged = false;
   for (const std::string& l : Logged())
     logged = logged || l.find("failure 70 (permission denied): " + server_->url()) == 0;
