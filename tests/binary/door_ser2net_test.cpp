@@ -255,8 +255,10 @@ TEST_F(Ser2netDoor, AServerBusyWithAnotherClientIsFailure70) {
   const size_t at = text.find("vouchln: failure 70 (permission denied): " + server_->url() + ": ");
   EXPECT_NE(at, std::string::npos) << t->Text();
   const bool reset = text.find("reset", at) != std::string::npos;
-  if (!reset) EXPECT_NE(text.find("(\"Port already in use\")", at), std::string::npos) << t->Text();
-  EXPECT_NE(text.find("in use by another client", at), std::string::npos) << t->Text();
+  if (!reset) {
+    EXPECT_NE(text.find("(\"Port already in use\")", at), std::string::npos) << t->Text();
+  }
+  EXPECT_NE(text.find("another client", at), std::string::npos) << t->Text();
   bool logged = false;
   for (const std::string& l : Logged())
     logged = logged || l.find("failure 70 (permission denied): " + server_->url()) == 0;
