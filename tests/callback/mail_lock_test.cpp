@@ -25,6 +25,7 @@
 #include "tests/support/door_harness.h"
 #include "tests/support/eventually.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/mail_scripts.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl {
@@ -33,39 +34,11 @@ namespace {
 using test::DoorHarness;
 using test::Eventually;
 using test::HostFixture;
-
-void Prepare(Session& s, const HostFixture& fx, const std::string& name) {
-  s.call().door = fx.door;
-  s.call().hostDir = fx.hostDir;
-  s.call().callerName = name;
-  s.call().phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
-}
-
-void Utility(HostFixture& fx, const std::string& body) {
-  const std::string path = fx.root + "bin/SLMAIL";
-  fx.Write(path, "#!/bin/sh\nd='" + fx.root + "mail'\n" + body);
-  chmod(path.c_str(), 0755);
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Mails(const HostFixture& fx) {
-  std::vector<std::string> texts;
-  for (const auto& e : std::filesystem::directory_iterator(fx.root + "mail"))
-    if (e.path().extension() == ".mail") texts.push_back(Slurp(e.path()));
-  std::sort(texts.begin(), texts.end());
-  return texts;
-}
-
-int PidIn(const std::string& path) {
-  std::ifstream in(path);
-  int pid = 0;
-  in >> pid;
-  return pid;
-}
+using test::Mails;
+using test::PidIn;
+using test::Prepare;
+using test::Slurp;
+using test::Utility;
 
 ino_t InodeOf(const std::string& path) {
   struct stat st {};

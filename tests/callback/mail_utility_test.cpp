@@ -21,6 +21,7 @@
 #include "tests/support/door_harness.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fault_door.h"
+#include "tests/support/mail_scripts.h"
 
 namespace vl {
 namespace {
@@ -28,24 +29,11 @@ namespace {
 using test::DoorHarness;
 using test::Eventually;
 using test::HostFixture;
-
-void Prepare(Session& s, const HostFixture& fx, const std::string& name) {
-  s.call().door = fx.door;
-  s.call().hostDir = fx.hostDir;
-  s.call().callerName = name;
-  s.call().phoneDigits = {'4', '1', '6', '5', '5', '5', '1', '2', '3', '4'};
-}
-
-void Utility(HostFixture& fx, const std::string& body) {
-  const std::string path = fx.root + "bin/SLMAIL";
-  fx.Write(path, "#!/bin/sh\nd='" + fx.root + "mail'\n" + body);
-  chmod(path.c_str(), 0755);
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Mails;
+using test::PidIn;
+using test::Prepare;
+using test::Slurp;
+using test::Utility;
 
 // True when no one holds an flock on the door's VOUCHLN.LCK.
 bool LockFree(const HostFixture& fx) {
@@ -53,14 +41,6 @@ bool LockFree(const HostFixture& fx) {
   bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (fd >= 0) close(fd);
   return free;
-}
-
-// The mails the utility below filed, one text per run.
-std::vector<std::string> Mails(const HostFixture& fx) {
-  std::vector<std::string> texts;
-  for (const auto& e : std::filesystem::directory_iterator(fx.root + "mail"))
-    if (e.path().extension() == ".mail") texts.push_back(Slurp(e.path()));
-  return texts;
 }
 
 // The session's runner, with the virtual clock moved `step` seconds at
@@ -74,13 +54,6 @@ void ClockedRunner(DoorHarness& h, double step) {
     };
     return RunProgram(argv, moved);
   });
-}
-
-int PidIn(const std::string& path) {
-  std::ifstream in(path);
-  int pid = 0;
-  in >> pid;
-  return pid;
 }
 
 TEST(MailUtility, ABackgroundDeliveryHoldingTheOutputDoesNotHoldTheDoor) {
