@@ -108,17 +108,6 @@ std::vector<std::string> ReceivedMail::Field(const std::string& name) const {
   return values;
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = Loopback(0);
-  socklen_t len = sizeof a;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error("no free port");
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string MailPath::Missing() {
   std::string missing;
   if (access(kMsmtp, X_OK) != 0) missing += " msmtp";

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace vl::test {
@@ -53,8 +54,5 @@ class MailPath {
   int pid_ = -1;
   std::string sendmail_;
 };
-
-// A port on 127.0.0.1 that nothing listened on a moment ago.
-int FreePort();
 
 }  // namespace vl::test

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/support/binaries.h"
+#include "tests/support/free_port.h"
 
 extern char** environ;
 
@@ -29,21 +30,6 @@ namespace {
 constexpr char kSer2net[] = "/usr/sbin/ser2net";
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kPyserialServer[] = "/usr/share/doc/python3-serial/examples/rfc2217_server.py";
-
-// A port of 127.0.0.1 free a moment ago.
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
 // Whether `pid` listens on 127.0.0.1:`port` (read from the kernel's
 // tables, so that no probe connection reaches the server, and so that a
@@ -112,7 +98,7 @@ SerialServer::~SerialServer() {
 }
 
 bool SerialServer::Start() {
-  port_ = FreePort();
+  port_ = static_cast<uint16_t>(FreePort());
   const std::string log = dir_ / "server.log";
   std::vector<std::string> args;
   if (kind_ == ServerKind::kSer2net) {
