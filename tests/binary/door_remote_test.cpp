@@ -37,6 +37,24 @@ class RemoteDoor : public ::testing::Test {
         fx.doorDir);
   }
 
+  // The caller's keys from the opening question to "y" at "go on? ";
+  // `from` is left just past that prompt in what the caller got.
+  void TypeUpToTheDialBack(size_t* from) {
+    const struct {
+      const char* prompt;
+      const char* keys;
+    } call[] = {{"", "y"},
+                {"(", "4165551234\r"},
+                {"PW: ", "Secret\r"},
+                {"verification: ", "Secret\r"},
+                {"go on? ", "y"}};
+    for (const auto& step : call) {
+      ASSERT_TRUE(far.ReadUntil(step.prompt, 10, *from)) << step.prompt << "\n" << far.got;
+      *from = far.got.find(step.prompt, *from) + 1;
+      ASSERT_TRUE(far.Send(step.keys));
+    }
+  }
+
   void ExpectPort(speed_t speed, bool crtscts) {
     termios tio{};
     ASSERT_EQ(tcgetattr(far.fd(), &tio), 0);
@@ -139,20 +157,8 @@ TEST_F(RemoteDoor, ALineWithoutModemLinesGivesUpTheDialBackAtOnceAndSaysWhy) {
          fx.doorDir);
   ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(t, far, "/n\x1b[0;31m] "));
   if (IsSkipped()) return;
-  const struct {
-    const char* prompt;
-    const char* keys;
-  } call[] = {{"", "y"},
-              {"(", "4165551234\r"},
-              {"PW: ", "Secret\r"},
-              {"verification: ", "Secret\r"},
-              {"go on? ", "y"}};
   size_t from = 0;
-  for (const auto& step : call) {
-    ASSERT_TRUE(far.ReadUntil(step.prompt, 10, from)) << step.prompt << "\n" << far.got;
-    from = far.got.find(step.prompt, from) + 1;
-    ASSERT_TRUE(far.Send(step.keys));
-  }
+  ASSERT_NO_FATAL_FAILURE(TypeUpToTheDialBack(&from));
   ASSERT_EQ(t.WaitExit(30), 0) << t.Text();
   ASSERT_TRUE(far.WaitHangUp(10));
   // Nothing after the last word the caller sees from a modem line either.
@@ -190,20 +196,8 @@ TEST_F(RemoteDoor, ALineWithModemLinesHangsUpDialsAndVerifiesTheCallee) {
          fx.doorDir);
   ASSERT_NO_FATAL_FAILURE(test::AwaitOnBoundPort(t, far, "/n\x1b[0;31m] "));
   if (IsSkipped()) return;
-  const struct {
-    const char* prompt;
-    const char* keys;
-  } call[] = {{"", "y"},
-              {"(", "4165551234\r"},
-              {"PW: ", "Secret\r"},
-              {"verification: ", "Secret\r"},
-              {"go on? ", "y"}};
   size_t from = 0;
-  for (const auto& step : call) {
-    ASSERT_TRUE(far.ReadUntil(step.prompt, 10, from)) << step.prompt << "\n" << far.got;
-    from = far.got.find(step.prompt, from) + 1;
-    ASSERT_TRUE(far.Send(step.keys));
-  }
+  ASSERT_NO_FATAL_FAILURE(TypeUpToTheDialBack(&from));
   ASSERT_TRUE(far.ReadUntil("Disconnecting...", 10, from)) << far.got;
   const size_t disconnect = far.got.find("Disconnecting...", from);
   // DTR three seconds down, the command, four seconds, the dial.
